@@ -1,0 +1,110 @@
+#pragma once
+// The seam between the program's own logic and the desktop it runs on.
+//
+// Everything the program needs of the windowing system, the web view, the tray,
+// the hotkey facility and the file dialogs goes through these interfaces. The
+// Linux backend (GTK 3 + WebKitGTK 4.1 + X11) lives in platform/gtk; tests use
+// fakes. Nothing outside platform/<backend> includes a toolkit header.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/json.h"
+#include "shared/result.h"
+
+namespace lumo::platform {
+
+inline constexpr const char* MAIN_WINDOW_LABEL = "main";
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+enum class Theme { Light, Dark, FollowSystem };
+
+// The window "main". Every call runs on the main thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status set_focus() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  // Whether this window is the desktop's foreground (active) window.
+  virtual Result<bool> is_foreground() = 0;
+  virtual Status set_decorations(bool on) = 0;
+  virtual Status set_shadow(bool on) = 0;
+  virtual Status set_theme(Theme theme) = 0;
+  virtual Status set_always_on_top(bool on) = 0;
+};
+
+struct TrayMenuItem {
+  std::string id;  // empty id: a separator
+  std::string text;
+};
+
+struct TraySpec {
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  std::function<void(const std::string& item_id)> on_menu_item;
+  std::function<void()> on_left_click;
+};
+
+// A page call of the shell's invoke channel. The resolver may be used from any
+// thread, exactly once: a value resolves the page's promise, a text rejects it
+// with that text as a plain string.
+struct Invoke {
+  std::string command;
+  Json args;
+  std::function<void(Json value)> resolve;
+  std::function<void(std::string error)> reject;
+};
+
+// A running application. Shared by the threads that need it (the application
+// handle of the design): every method may be called from any thread unless it
+// says otherwise.
+class App {
+ public:
+  virtual ~App() = default;
+
+  // The window by its label, or null. Main thread only.
+  virtual std::shared_ptr<Window> window(const std::string& label) = 0;
+  // Queues a closure on the main thread; false when the event loop has ended.
+  virtual bool post(std::function<void()> task) = 0;
+  // Emits an event to every page of the application.
+  virtual void emit(const std::string& event, const Json& payload) = 0;
+  // Orderly exit of the event loop with this exit code.
+  virtual void exit(int code) = 0;
+  // Widens the asset-protocol scope by a folder and everything below it.
+  virtual Status allow_asset_dir(const std::string& path) = 0;
+  // Builds the tray icon from the configuration's default window icon. Main thread only.
+  virtual Status create_tray(TraySpec spec) = 0;
+  virtual bool has_default_icon() const = 0;
+  virtual std::string version() const = 0;
+};
+
+using AppHandle = std::shared_ptr<App>;
+
+enum class WindowEvent { CloseRequested };
+
+// The answer of a window-event handler: whether the event's default action
+// (closing the window) is prevented.
+using WindowEventHandler = std::function<bool(App& app, WindowEvent event)>;
+using InvokeHandler = std::function<bool(AppHandle app, Invoke invoke)>;
+using SetupHook = std::function<Status(AppHandle app)>;
+
+}  // namespace lumo::platform

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Brings every Debian and npm package that the build, the program and the tests need.
+# Safe to run again: it installs only what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+apt_packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  libbrotli-dev nlohmann-json3-dev libssl-dev libarchive-dev
+  libgtest-dev libgmock-dev brotli
+  # page build and page tests
+  chromium
+  # runtime helpers the program starts by name
+  curl xdg-utils fontconfig
+  # tests of the real program
+  xvfb xauth xdotool openbox trayer x11-utils imagemagick webkit2gtk-driver
+  # real fonts used by the tests
+  fonts-dejavu-core fonts-noto-cjk fonts-inter-variable
+)
+
+missing=()
+# The machine image may carry its own Node.js with npm inside; Debian's npm conflicts with it.
+command -v node >/dev/null || apt_packages+=(nodejs)
+command -v npm >/dev/null || apt_packages+=(npm)
+for p in "${apt_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f package.json ] && [ ! -d node_modules/playwright-core ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
