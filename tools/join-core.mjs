@@ -15,10 +15,11 @@ var bodies = {
 ${bodies.join(',\n')}
 };
 var done = {};
+var own = Object.prototype.hasOwnProperty;
 function require(name) {
   name = String(name).replace(/^\\.\\//, '');
-  if (done[name]) return done[name].exports;
-  if (!bodies[name]) throw new Error('no module ' + name);
+  if (own.call(done, name)) return done[name].exports;
+  if (!own.call(bodies, name)) throw new Error('no module ' + name);
   var module = { exports: {} };
   done[name] = module;
   bodies[name](module, module.exports, require);
