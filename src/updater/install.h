@@ -1,0 +1,44 @@
+#pragma once
+// The method `selfUpdate` of `native`: installing the pending update in place of the
+// running program, with backups and roll-back, then restarting.
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "shared/json.h"
+#include "shared/result.h"
+
+namespace lumo::updater {
+
+// The path of the running executable (/proc/self/exe), or the system's error text.
+Result<std::filesystem::path> running_executable_path();
+
+// Ends the process at once with exit code 0, skipping the shell's orderly shutdown.
+void end_process_now();
+
+// What the install needs of the running process; tests replace both.
+struct InstallHooks {
+  std::function<Result<std::filesystem::path>()> running_executable = running_executable_path;
+  std::function<void()> end_process = end_process_now;
+};
+
+// Downloads, checks and unpacks the pending update, replaces the program's files (each
+// replaced file kept beside it with ".old" appended), starts the new program and ends
+// this process 300 ms after answering {"ok": true, "version": …}; or one error text.
+// Blocks for up to the 900 s of the download: run it on the blocking pool.
+Result<Json> install_update(const InstallHooks& hooks = {});
+
+// $TMPDIR (else /tmp) joined with "lumo-client-update".
+std::filesystem::path update_work_dir();
+
+// Pairs (backup, target), in the order the targets were renamed to their backups.
+using ReplacementList = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
+
+// Puts every backup back under its own name, last first; failures are skipped.
+void roll_back(const ReplacementList& replacements);
+
+// Body of the exit thread: waits 300 ms, then ends the process.
+void exit_after_delay(const std::function<void()>& end_process);
+
+}  // namespace lumo::updater
