@@ -8,12 +8,12 @@ apt_packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-  libbrotli-dev nlohmann-json3-dev libssl-dev libarchive-dev
+  libbrotli-dev nlohmann-json3-dev libssl-dev libarchive-dev libfontconfig-dev
   libgtest-dev libgmock-dev brotli
   # page build and page tests
   chromium
   # runtime helpers the program starts by name
-  curl xdg-utils fontconfig
+  curl xdg-utils fontconfig xclip
   # tests of the real program
   xvfb xauth xdotool openbox trayer x11-utils imagemagick webkit2gtk-driver
   # real fonts used by the tests
@@ -33,6 +33,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f package.json ] && [ ! -d node_modules/playwright-core ]; then
+if [ -f package-lock.json ] && [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -1,0 +1,151 @@
+// InDesign: the text of the current selection. Every font change is one undo step;
+// a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out), "on"
+// (started) or "applied" (a try-out step is on the text).
+var LMH = (function () {
+  var TRIAL = 'LUMO_ID_TRIAL';
+  var NO_TARGET = '先选中文字框，或在文字里选中一段。';
+  var RANGE_KINDS = {
+    Text: true,
+    Character: true,
+    Word: true,
+    Line: true,
+    Paragraph: true,
+    TextColumn: true,
+    TextStyleRange: true
+  };
+
+  // everyItem() gives one value instead of a list when a collection holds one item.
+  function asList(value) {
+    return value instanceof Array ? value : [value];
+  }
+
+  // Fonts are always handed over as objects: a "family<tab>style" text with a
+  // Chinese style would be taken for the family's first style.
+  function fontName(ps, hint) {
+    var all = app.fonts.everyItem();
+    var names = asList(all.postscriptName);
+    for (var i = 0; i < names.length; i++) {
+      if (names[i] === ps) return app.fonts.item(i);
+    }
+    if (!LMJ.hasHint(hint)) return null;
+    var families = asList(all.fontFamily);
+    var styles = asList(all.fontStyleName);
+    for (var j = 0; j < families.length; j++) {
+      if (LMJ.fitsHint(hint, families[j], styles[j])) return app.fonts.item(j);
+    }
+    return null;
+  }
+
+  function targets() {
+    if (!app.documents.length) throw new Error('没有打开的文档。');
+    var list = [];
+    var selection = app.selection;
+    for (var i = 0; i < selection.length; i++) {
+      var item = selection[i];
+      if (!item || !item.isValid) continue;
+      var kind = item.constructor.name;
+      if (kind === 'TextFrame' || kind === 'Story') {
+        list.push(item.texts.item(0));
+      } else if (kind === 'InsertionPoint') {
+        list.push(item.parentStory.texts.item(0));
+      } else if (RANGE_KINDS.hasOwnProperty(kind)) {
+        list.push(item);
+      } else if (kind === 'Group') {
+        var items = item.allPageItems;
+        for (var j = 0; j < items.length; j++) {
+          if (items[j].constructor.name === 'TextFrame') list.push(items[j].texts.item(0));
+        }
+      }
+    }
+    return list;
+  }
+
+  function setFont(list, font, label) {
+    var failed = 0;
+    var lastError = null;
+    app.doScript(
+      function () {
+        for (var i = 0; i < list.length; i++) {
+          try {
+            list[i].appliedFont = font;
+          } catch (e) {
+            failed++;
+            lastError = e;
+          }
+        }
+      },
+      ScriptLanguage.JAVASCRIPT,
+      [],
+      UndoModes.ENTIRE_SCRIPT,
+      label
+    );
+    if (failed === list.length) throw new Error('字体没有应用上：' + LMJ.errorText(lastError));
+  }
+
+  function undoOnce() {
+    try {
+      app.activeDocument.undo();
+    } catch (e) {}
+  }
+
+  return {
+    has: function (ps, hint) {
+      return fontName(ps, hint) !== null;
+    },
+
+    apply: function (ps, trial, hint) {
+      var font = fontName(ps, hint);
+      if (font === null) throw new Error('InDesign 里还没有这个字体（' + ps + '）。');
+      var list = targets();
+      if (!list.length) throw new Error(NO_TARGET);
+      var state = $.getenv(TRIAL) || '';
+      if (trial && state === 'applied') {
+        // The previous try-out step goes, so the text holds one step at a time.
+        undoOnce();
+        list = targets();
+        if (!list.length) throw new Error(NO_TARGET);
+      }
+      setFont(list, font, trial ? '砚川：试字' : '砚川：应用字体');
+      if (trial && state) $.setenv(TRIAL, 'applied');
+      return { count: list.length, unit: '处文字' };
+    },
+
+    trialStart: function () {
+      var list = targets();
+      if (!list.length) throw new Error('先选中要试字的文字框。');
+      $.setenv(TRIAL, 'on');
+      return list.length;
+    },
+
+    trialEnd: function (keep) {
+      var state = $.getenv(TRIAL) || '';
+      $.setenv(TRIAL, '');
+      if (state === 'applied' && !keep) undoOnce();
+      return true;
+    },
+
+    // Read from the text itself: the document's font list names a collection
+    // font by the first style of its family.
+    docFonts: function () {
+      if (!app.documents.length) return [];
+      var names = LMJ.nameList();
+      var stories = app.activeDocument.stories;
+      for (var i = 0; i < stories.length; i++) {
+        var fonts;
+        try {
+          fonts = asList(stories[i].textStyleRanges.everyItem().appliedFont);
+        } catch (e) {
+          continue;
+        }
+        for (var j = 0; j < fonts.length; j++) {
+          if (typeof fonts[j] === 'string') continue;
+          try {
+            var name = fonts[j].postscriptName;
+            if (typeof name === 'string') names.add(name);
+          } catch (e) {}
+        }
+      }
+      return names.list;
+    }
+  };
+})();

@@ -1,0 +1,76 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const vm = require('node:vm');
+const { LMS, es3 } = require('./script.js');
+
+function engine() {
+  const context = vm.createContext({});
+  vm.runInContext(LMS.common, context);
+  return context;
+}
+
+test('the writer matches JSON for plain values, with no spaces', () => {
+  const context = engine();
+  const cases = [
+    [null, 'null'],
+    [true, 'true'],
+    [12.5, '12.5'],
+    ['a"b\\c', '"a\\"b\\\\c"'],
+    [[1, 'x', [false]], '[1,"x",[false]]'],
+    [{ count: 2, unit: '处文字' }, '{"count":2,"unit":"处文字"}'],
+  ];
+  for (const [value, expected] of cases) {
+    // Built inside the engine: `instanceof Array` is true only for its own arrays.
+    const literal = `(${JSON.stringify(value)})`;
+    assert.strictEqual(vm.runInContext(`LMJ.json(${literal})`, context), expected);
+  }
+  assert.strictEqual(vm.runInContext('LMJ.json(undefined)', context), 'null');
+  assert.strictEqual(vm.runInContext('LMJ.json(1/0)', context), 'null');
+});
+
+test('quoting escapes control characters and line separators in lower-case hex', () => {
+  const context = engine();
+  context.value = 'a\n\r\t\u0001\u001f\u2028\u2029é';
+  const text = vm.runInContext('LMJ.json(value)', context);
+  assert.strictEqual(text, '"a\\n\\r\\t\\u0001\\u001f\\u2028\\u2029é"');
+  assert.strictEqual(JSON.parse(text), context.value);
+});
+
+test('run wraps results and every kind of thrown value', () => {
+  const context = engine();
+  const cases = [
+    ['LMJ.run(function (a, b) { return a + b; }, [2, 3])', { ok: true, data: 5 }],
+    ['LMJ.run(function () { return arguments.length; })', { ok: true, data: 0 }],
+    ['LMJ.run(function () { throw new Error("没有打开的文档。"); })', { ok: false, error: '没有打开的文档。' }],
+    ['LMJ.run(function () { throw "plain text"; })', { ok: false, error: 'plain text' }],
+    ['LMJ.run(function () { throw 42; })', { ok: false, error: '42' }],
+    ['LMJ.run(function () { throw null; })', { ok: false, error: 'null' }],
+    ['LMJ.run(function () { throw new Error(""); })', { ok: false, error: 'Error' }],
+  ];
+  for (const [code, expected] of cases) {
+    assert.deepStrictEqual(JSON.parse(vm.runInContext(code, context)), expected, code);
+  }
+});
+
+test('hostile names reach the script unchanged as its argument', () => {
+  const hostile = ['"); app.quit(); ("', 'back\\slash', 'tab\there', 'line\u2028sep\u2029', '\u0000x', "it's"];
+  for (const name of hostile) {
+    const context = engine();
+    const text = `${LMS.common}\nLMJ.run(function (x) { return x; },${es3([name])})`;
+    // A raw U+2028 would end an ES3 string literal.
+    assert.ok(!/[\u2028\u2029]/.test(es3([name])));
+    assert.deepStrictEqual(JSON.parse(vm.runInContext(text, context)), { ok: true, data: name });
+  }
+});
+
+test('every assembled text is valid ES3', () => {
+  const acorn = require('acorn');
+  const { scriptText } = require('./script.js');
+  const args = ['名"字\\\u2028', true, { family: 'a', familyZh: '', style: 'b', styleZh: '' }];
+  for (const kind of ['ps', 'id', 'ai']) {
+    for (const op of ['has', 'apply', 'trialStart', 'trialEnd', 'docFonts']) {
+      assert.doesNotThrow(() => acorn.parse(scriptText(kind, op, args), { ecmaVersion: 3 }), `${kind} ${op}`);
+    }
+  }
+});

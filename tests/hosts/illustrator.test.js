@@ -1,0 +1,138 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { Illustrator, TextRange, GroupItem } = require('./models/illustrator.js');
+const { call, LMS } = require('./script.js');
+
+const FONTS = [
+  { name: 'MyriadPro-Regular', family: 'Myriad Pro', style: 'Regular' },
+  { name: 'Inter-Bold', family: 'Inter', style: 'Bold' },
+  { name: 'FZShuTi', family: '方正舒体', style: '常规' },
+  { name: 'Georgia', family: 'Georgia', style: 'Regular' },
+];
+const M = 'MyriadPro-Regular';
+
+const ai = (app, op, args) => call(app, 'ai', op, args);
+
+function setup(fonts = FONTS) {
+  const app = new Illustrator({ fonts });
+  const one = app.addFrame([M, M, 'Georgia', 'Georgia']);
+  const two = app.addFrame(['Georgia', M]);
+  return { app, one, two };
+}
+
+test('apply sets the font on selected frames, walking groups and passing over locked and hidden ones', () => {
+  const { app, one, two } = setup();
+  const locked = app.addFrame([M], { locked: true });
+  const hidden = app.addFrame([M], { hidden: true });
+  app.selection = [new GroupItem([one, locked, new GroupItem([two, hidden])])];
+  assert.deepStrictEqual(ai(app, 'apply', ['Inter-Bold', false, {}]), {
+    ok: true,
+    data: { count: 2, unit: '个文字对象' },
+  });
+  assert.deepStrictEqual(app.fontNames(one), Array(4).fill('Inter-Bold'));
+  assert.deepStrictEqual(app.fontNames(locked), [M]);
+  assert.deepStrictEqual(app.fontNames(hidden), [M]);
+  assert.strictEqual(app.redraws, 1);
+});
+
+test('a bare insertion point stands for its whole story', () => {
+  const { app, one } = setup();
+  app.selection = new TextRange(one.story, 2, 2);
+  ai(app, 'apply', ['FZShuTi', false, {}]);
+  assert.deepStrictEqual(app.fontNames(one), Array(4).fill('FZShuTi'));
+  app.selection = new TextRange(one.story, 0, 1);
+  ai(app, 'apply', ['Georgia', false, {}]);
+  assert.deepStrictEqual(app.fontNames(one), ['Georgia', 'FZShuTi', 'FZShuTi', 'FZShuTi']);
+});
+
+test('a try-out over two frames gives back every run as it was', () => {
+  for (const undoWorks of [true, false]) {
+    const { app, one, two } = setup();
+    app.undoWorks = undoWorks; // when the undo fails the runs are repaired one by one
+    app.selection = [one, two];
+    assert.deepStrictEqual(ai(app, 'trialStart', []), { ok: true, data: 2 });
+    for (const font of ['Inter-Bold', 'FZShuTi', 'Inter-Bold']) {
+      assert.deepStrictEqual(ai(app, 'apply', [font, true, {}]).data, { count: 2, unit: '个文字对象' });
+      assert.deepStrictEqual(app.fontNames(two), [font, font]);
+    }
+    assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: true });
+    assert.deepStrictEqual(app.fontNames(one), [M, M, 'Georgia', 'Georgia'], `undo works: ${undoWorks}`);
+    assert.deepStrictEqual(app.fontNames(two), ['Georgia', M], `undo works: ${undoWorks}`);
+  }
+});
+
+test('a try-out step acts on the frames of the try-out, not on a changed selection', () => {
+  const { app, one, two } = setup();
+  app.selection = [one];
+  ai(app, 'trialStart', []);
+  app.selection = [two];
+  ai(app, 'apply', ['Inter-Bold', true, {}]);
+  assert.deepStrictEqual(app.fontNames(one), Array(4).fill('Inter-Bold'));
+  assert.deepStrictEqual(app.fontNames(two), ['Georgia', M]);
+  ai(app, 'trialEnd', [true]);
+  assert.deepStrictEqual(app.fontNames(one), Array(4).fill('Inter-Bold'));
+});
+
+test('try-out start allows at most 5000 characters', () => {
+  const app = new Illustrator({ fonts: FONTS });
+  const big = app.addFrame(Array(4000).fill(M));
+  const rest = app.addFrame(Array(1000).fill(M));
+  app.selection = [big, rest];
+  assert.deepStrictEqual(ai(app, 'trialStart', []), { ok: true, data: 2 });
+  app.addFrame([M]);
+  app.selection = [big, rest, app.textFrames[2]];
+  assert.deepStrictEqual(ai(app, 'trialStart', []), {
+    ok: false,
+    error: '选中的文字太多（超过 5000 字），试字只支持少量文字。',
+  });
+});
+
+test('refusals', () => {
+  const { app } = setup();
+  app.selection = [];
+  const cases = [
+    ['apply', ['Nope', false, {}], 'Illustrator 里找不到这个字体（Nope）。'],
+    ['apply', ['Georgia', false, {}], '先选中文字对象，或在文字里选中一段。'],
+    ['trialStart', [], '先选中要试字的文字对象。'],
+  ];
+  for (const [op, args, error] of cases) assert.deepStrictEqual(ai(app, op, args), { ok: false, error });
+  app.hasDocument = false;
+  assert.deepStrictEqual(ai(app, 'apply', ['Georgia', false, {}]), { ok: false, error: '没有打开的文档。' });
+  assert.deepStrictEqual(ai(app, 'docFonts', []), { ok: true, data: [] });
+});
+
+test('a damaged font in the list: found by a guarded scan once, then by its index', () => {
+  const fonts = [FONTS[0], { name: 'Broken', family: 'x', style: 'y', damaged: true }, ...FONTS.slice(1)];
+  const { app, one } = setup(fonts);
+  app.selection = [one];
+  const hint = { family: '方正舒体', familyZh: '', style: '常规', styleZh: '' };
+  assert.deepStrictEqual(ai(app, 'has', ['FZShuTi', hint]), { ok: true, data: true });
+  assert.strictEqual(ai(app, 'apply', ['FZShuTi', false, {}]).ok, true);
+  assert.deepStrictEqual(app.fontNames(one), Array(4).fill('FZShuTi'));
+  app.fontScans = 0;
+  assert.strictEqual(ai(app, 'apply', ['FZShuTi', false, {}]).ok, true);
+  assert.strictEqual(app.fontScans, 1, 'the second call reads only the remembered index');
+});
+
+test('a new host script version replaces the old one and its try-out', () => {
+  const { app, one } = setup();
+  app.selection = [one];
+  ai(app, 'trialStart', []);
+  ai(app, 'apply', ['Inter-Bold', true, {}]);
+  // The same engine receives a script whose marker differs.
+  const newer = LMS.ai.replace(/f7b5a266fa/g, '0123456789');
+  app.run(`${LMS.common}\n${newer}\nLMJ.run(LMH.trialEnd,[false])`);
+  assert.deepStrictEqual(app.fontNames(one), Array(4).fill('Inter-Bold'));
+  assert.strictEqual(app.engine.context.LM.__cv, '0123456789');
+});
+
+test('document fonts, once each in order, from at most 3000 frames', () => {
+  const app = new Illustrator({ fonts: FONTS });
+  app.addFrame([M, 'Georgia', M]);
+  app.addFrame(['Inter-Bold']);
+  assert.deepStrictEqual(ai(app, 'docFonts', []), { ok: true, data: [M, 'Georgia', 'Inter-Bold'] });
+  for (let i = 0; i < 3000; i++) app.addFrame([M]);
+  app.addFrame(['FZShuTi']);
+  assert.deepStrictEqual(ai(app, 'docFonts', []).data, [M, 'Georgia', 'Inter-Bold']);
+});
