@@ -1,0 +1,24 @@
+#pragma once
+// The user's folders as the environment names them, read afresh at every call, and
+// `EnvInfo`, the reply of `info`.
+#include <string>
+
+#include "shared/json.h"
+
+namespace lumo {
+
+// $HOME; "/" when it is unset, empty or not UTF-8.
+std::string home_dir();
+// $XDG_CONFIG_HOME; else <home>/.config.
+std::string support_dir();
+// $XDG_DATA_HOME; else <home>/.local/share.
+std::string local_dir();
+// $TMPDIR; else /tmp. Always ends in "/".
+std::string temp_dir();
+
+// `relative` below `base` with one "/" between them; `relative` alone when `base` is empty.
+std::string join_path(const std::string& base, const std::string& relative);
+
+Json env_info(const std::string& version);
+
+}  // namespace lumo

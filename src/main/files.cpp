@@ -1,0 +1,257 @@
+#include "main/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "main/args.h"
+#include "main/env_info.h"
+#include "main/utf8.h"
+#include "shared/os_error.h"
+
+namespace lumo {
+namespace {
+
+// 100 ns ticks from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000;
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+// Pipes, devices and /proc files report no size; a read of them brings at most this much.
+constexpr std::uint64_t kUnsizedReadLimit = 16u << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, for callers that must see the error of the close.
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+Error os_error() { return Error{last_os_error_text()}; }
+
+std::optional<struct stat> metadata(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+std::uint64_t size_of(const struct stat& st) { return static_cast<std::uint64_t>(st.st_size); }
+
+// Opens for reading without ever blocking on a pipe that has no writer.
+Result<int> open_for_reading(const std::string& path, struct stat& st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return os_error();
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return Error{os_error_text(error)};
+  }
+  return fd;
+}
+
+// Reads from the current position until `wanted` bytes or the end of the file.
+Result<std::string> read_up_to(int fd, std::uint64_t wanted) {
+  std::string bytes(wanted, '\0');
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error();
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+// How many bytes past `offset` a read can bring: a huge request must never size the buffer.
+std::uint64_t readable_after(const struct stat& st, std::uint64_t offset) {
+  if (!S_ISREG(st.st_mode)) return kUnsizedReadLimit;
+  return size_of(st) > offset ? size_of(st) - offset : 0;
+}
+
+std::string base64(std::string_view bytes) {
+  // EVP_EncodeBlock takes an int length; whole groups of three keep the pieces joinable.
+  constexpr size_t kPiece = 3 << 20;
+  std::string text(4 * ((bytes.size() + 2) / 3), '\0');
+  size_t written = 0;
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, bytes.size() - at);
+    written += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + written),
+                               reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                               static_cast<int>(n));
+  }
+  return text;
+}
+
+Json file_stat_json(const struct stat& st) {
+  auto [seconds, millis] = file_time_to_unix(file_time_of(st.st_mtim));
+  return Json{
+      {"dir", S_ISDIR(st.st_mode)}, {"mtime", seconds}, {"mtimeMs", millis}, {"size", size_of(st)}};
+}
+
+NativeReply list(const Json& a) {
+  const std::string dir = arg_str(a, "dir");
+  Json rows = Json::array();
+  DIR* stream = ::opendir(dir.c_str());
+  if (!stream) return rows;
+  // A failing readdir ends the listing with the rows gathered so far.
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    auto st = metadata(join_path(dir, std::string(name)));
+    if (!st) continue;  // a dangling link, or gone since it was listed
+    auto [seconds, millis] = file_time_to_unix(file_time_of(st->st_mtim));
+    rows.push_back(Json::array({lossy_utf8(name), S_ISDIR(st->st_mode), size_of(*st), seconds}));
+  }
+  ::closedir(stream);
+  return rows;
+}
+
+NativeReply stat(const Json& a) {
+  auto st = metadata(arg_str(a, "path"));
+  return st ? file_stat_json(*st) : Json(nullptr);
+}
+
+NativeReply read(const Json& a) {
+  struct stat st;
+  auto opened = open_for_reading(arg_str(a, "path"), st);
+  if (!opened) return Error{opened.error()};
+  Fd fd(*opened);
+  const std::uint64_t offset = arg_count(a, "offset");
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return Error{os_error_text(EINVAL)};
+  }
+  if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return os_error();
+  auto bytes = read_up_to(fd.get(), std::min(arg_count(a, "length"), readable_after(st, offset)));
+  if (!bytes) return Error{bytes.error()};
+  return Json(base64(*bytes));
+}
+
+NativeReply read_text(const Json& a) {
+  struct stat st;
+  auto opened = open_for_reading(arg_str(a, "path"), st);
+  if (!opened) return Json(nullptr);
+  Fd fd(*opened);
+  auto bytes = read_up_to(fd.get(), readable_after(st, 0));
+  if (!bytes || !is_valid_utf8(*bytes)) return Json(nullptr);
+  return Json(std::move(*bytes));
+}
+
+// Two paths that differ only in their extension share one temporary file; writing one
+// at a time keeps one call from moving another call's text into place.
+std::mutex& write_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error();
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Makes the rename itself durable; a failure here loses nothing already written.
+void sync_folder_of(const std::filesystem::path& file) {
+  std::string folder = file.parent_path().empty() ? "." : file.parent_path().string();
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+NativeReply write_text(const Json& a) {
+  const std::string path = arg_str(a, "path");
+  const std::string text = arg_str(a, "text");
+  const std::string temp = temp_path_for(path);
+  const auto parent = std::filesystem::path(temp).parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return Error{os_error_text(error.value())};
+  }
+  std::lock_guard lock(write_lock());
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return os_error();
+  if (Status written = write_all(fd.get(), text); !written) return Error{written.error()};
+  // The text must be on disk before the rename can make it the file's content.
+  if (::fsync(fd.get()) != 0 || fd.close() != 0) return os_error();
+  if (::rename(temp.c_str(), path.c_str()) != 0) return os_error();
+  sync_folder_of(temp);
+  return done_ok();
+}
+
+NativeReply remove(const Json& a) {
+  ::unlink(arg_str(a, "path").c_str());  // every failure is ignored
+  return done_ok();
+}
+
+}  // namespace
+
+FileMethod file_method(const std::string& m) {
+  static const std::unordered_map<std::string, FileMethod> methods{{"list", list},
+                                                                   {"stat", stat},
+                                                                   {"read", read},
+                                                                   {"readText", read_text},
+                                                                   {"writeText", write_text},
+                                                                   {"remove", remove}};
+  auto it = methods.find(m);
+  return it == methods.end() ? nullptr : it->second;
+}
+
+std::pair<std::uint64_t, double> file_time_to_unix(std::int64_t file_time) {
+  if (file_time < kUnixEpochTicks) return {0, 0.0};
+  const std::int64_t since = file_time - kUnixEpochTicks;
+  const auto seconds = static_cast<std::uint64_t>(since / kTicksPerSecond);
+  const auto nanos = static_cast<std::uint64_t>(since % kTicksPerSecond) * 100;
+  return {seconds, (static_cast<double>(seconds) + static_cast<double>(nanos) / 1e9) * 1000.0};
+}
+
+std::int64_t file_time_of(const timespec& since_1970) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kLatest = (kMax - kUnixEpochTicks) / kTicksPerSecond - 1;
+  constexpr std::int64_t kEarliest = -kUnixEpochTicks / kTicksPerSecond;
+  const std::int64_t seconds = since_1970.tv_sec;
+  if (seconds > kLatest) return kMax;
+  if (seconds < kEarliest) return 0;
+  return kUnixEpochTicks + seconds * kTicksPerSecond + since_1970.tv_nsec / 100;
+}
+
+std::string temp_path_for(const std::string& path) {
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const size_t slash = trimmed.rfind('/');
+  const size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view name = trimmed.substr(name_start);
+  // No name to give an extension: the path itself, which then cannot be opened as a file.
+  if (name.empty() || name == "." || name == "..") return path;
+  const size_t dot = trimmed.rfind('.');
+  // A dot that starts the name (".config") marks no extension.
+  const bool has_extension = dot != std::string_view::npos && dot > name_start;
+  return std::string(has_extension ? trimmed.substr(0, dot) : trimmed) + ".tmp~";
+}
+
+}  // namespace lumo
