@@ -1,0 +1,146 @@
+'use strict';
+// The host layer's method table: dialogs and files, the native hand-offs, try-outs.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { makeHost, plain } = require('./page');
+
+test('exportLib proposes a dated name and writes the library under the chosen name', async (t) => {
+  const cases = [
+    { chosen: '/home/mo/导出/mine', file: '/home/mo/导出/mine.json', name: 'mine.json' },
+    { chosen: '/home/mo/mine.json', file: '/home/mo/mine.json', name: 'mine.json' },
+    { chosen: '/home/mo/MINE.JSON', file: '/home/mo/MINE.JSON', name: 'MINE.JSON' },
+    { chosen: '/home/mo/mine.json.bak', file: '/home/mo/mine.json.bak.json', name: 'mine.json.bak.json' },
+    { chosen: '/home/mo/a\\b', file: '/home/mo/a\\b.json', name: 'a\\b.json' },
+  ];
+  for (const c of cases) {
+    await t.test(c.chosen, async () => {
+      const page = await makeHost({ natives: { saveDialog: () => c.chosen } }).open();
+      const before = new Date().toISOString().slice(0, 10);
+      const reply = await page.call('exportLib', { json: '{"v":1}' });
+      const after = new Date().toISOString().slice(0, 10);
+      assert.deepEqual(reply, { ok: true, data: { name: c.name } });
+      const [dialog] = page.callsOf('saveDialog');
+      assert.equal(dialog.title, '导出栖墨资料库');
+      assert.ok([before, after].map((d) => `栖墨资料库-${d}.json`).includes(dialog.name), dialog.name);
+      assert.deepEqual(page.callsOf('writeText'), [{ path: c.file, text: '{"v":1}' }]);
+    });
+  }
+});
+
+test('cancelled dialogs answer null and touch no file', async (t) => {
+  for (const method of ['exportLib', 'importLib', 'openTxt']) {
+    await t.test(method, async () => {
+      const page = await makeHost({ natives: { saveDialog: () => null, openDialog: () => null } }).open();
+      assert.deepEqual(await page.call(method, { json: '{}' }), { ok: true, data: null });
+      assert.deepEqual(page.callsOf('writeText'), []);
+      assert.deepEqual(page.callsOf('readText').length, 1, 'only client.json was read');
+    });
+  }
+});
+
+test('importLib and openTxt read the chosen file', async (t) => {
+  const cases = [
+    { method: 'importLib', text: '{"a":1}', data: { json: '{"a":1}' }, types: ['json'], title: '导入栖墨资料库' },
+    { method: 'importLib', text: null, data: { json: null }, types: ['json'], title: '导入栖墨资料库' },
+    { method: 'openTxt', text: '\ufeff思源黑体\n', data: { text: '思源黑体\n' }, types: ['txt'], title: '选择字体名单（TXT）' },
+    { method: 'openTxt', text: null, data: { text: '' }, types: ['txt'], title: '选择字体名单（TXT）' },
+  ];
+  for (const c of cases) {
+    await t.test(`${c.method} ${JSON.stringify(c.text)}`, async () => {
+      const page = makeHost({ natives: { openDialog: () => '/x/list' } });
+      if (c.text !== null) page.files.put('/x/list', c.text);
+      await page.open();
+      assert.deepEqual(await page.call(c.method), { ok: true, data: c.data });
+      assert.deepEqual(page.callsOf('openDialog'), [{ types: c.types, title: c.title }]);
+    });
+  }
+});
+
+test('bridge and service methods pass their arguments on as texts', async () => {
+  const echo = (a, call) => ({ m: call.m, a });
+  const page = await makeHost({
+    natives: { copy: echo, reveal: echo, shop: echo, online: echo, selfUpdate: echo },
+  }).open();
+  const cases = [
+    ['copy', { text: 'Noto Sans' }, { m: 'copy', a: { text: 'Noto Sans' } }],
+    ['copy', { text: 12 }, { m: 'copy', a: { text: '12' } }],
+    ['copy', {}, { m: 'copy', a: { text: '' } }],
+    ['reveal', { file: '/f/a.ttf' }, { m: 'reveal', a: { path: '/f/a.ttf' } }],
+    ['shop', { url: 'https://example.com/' }, { m: 'shop', a: { url: 'https://example.com/' } }],
+    ['online', { action: 'update', manual: true }, { m: 'online', a: { action: 'update', manual: true } }],
+    ['selfUpdate', { x: 1 }, { m: 'selfUpdate', a: {} }],
+  ];
+  for (const [method, payload, data] of cases) {
+    assert.deepEqual(await page.call(method, payload), { ok: true, data }, method);
+  }
+});
+
+// A design program that answers script operations from a table; the real script calls
+// replace the placeholder that the host layer carries until they are added.
+const SCRIPTS = `
+globalThis.ops = [];
+globalThis.failing = {};
+function hostCall(operation, args) {
+  globalThis.ops.push([operation].concat(args || []));
+  if (globalThis.failing[operation]) return Promise.reject(new Error(globalThis.failing[operation]));
+  return Promise.resolve(operation === 'docFonts' ? ['A-Regular'] : operation === 'apply' ? { count: 1 } : true);
+}`;
+
+async function withScripts() {
+  const page = await makeHost({ extra: SCRIPTS }).open();
+  page.ops = () => plain(page.ctx.ops.splice(0));
+  return page;
+}
+
+test('apply passes the try-out flag only while a try-out runs', async () => {
+  const page = await withScripts();
+  await page.call('apply', { ps: 'A-Regular', trial: true });
+  await page.call('trial', { on: true });
+  await page.call('apply', { ps: 'A-Regular', trial: true });
+  await page.call('apply', { ps: 'A-Regular', trial: false });
+  await page.call('trial', { end: true, keep: true });
+  await page.call('apply', { ps: 'A-Regular', trial: true });
+  const hint = { family: '', familyZh: '', style: '', styleZh: '' };
+  assert.deepEqual(page.ops(), [
+    ['apply', 'A-Regular', false, hint],
+    ['trialStart'],
+    ['apply', 'A-Regular', true, hint],
+    ['apply', 'A-Regular', false, hint],
+    ['trialEnd', true],
+    ['apply', 'A-Regular', false, hint],
+  ]);
+});
+
+test('ending a try-out clears it even when the design program fails to end it', async () => {
+  const page = await withScripts();
+  await page.call('trial', { on: true });
+  page.ctx.failing.trialEnd = '没有打开的文档';
+  assert.deepEqual(await page.call('trial', { end: true }), { ok: false, error: '没有打开的文档' });
+  await page.call('apply', { ps: 'B', trial: true });
+  assert.deepEqual(page.ops().map((op) => op.slice(0, 3)), [['trialStart'], ['trialEnd', false], ['apply', 'B', false]]);
+});
+
+test('a refused try-out start leaves later applies plain', async () => {
+  const page = await withScripts();
+  page.ctx.failing.trialStart = '先选中文字图层';
+  assert.deepEqual(await page.call('trial', { on: true }), { ok: false, error: '先选中文字图层' });
+  assert.deepEqual(await page.call('trial', {}), { ok: true, data: true });
+  await page.call('apply', { ps: 'B', trial: true });
+  assert.deepEqual(page.ops().map((op) => op.slice(0, 3)), [['trialStart'], ['apply', 'B', false]]);
+});
+
+test('docFonts asks the design program only when one is in use', async () => {
+  const page = await withScripts();
+  assert.deepEqual(await page.call('docFonts'), { ok: true, data: [] });
+  assert.deepEqual(page.ops(), []);
+  page.emit({ event: 'target', data: { kind: 'ps', name: 'Photoshop', pid: 4 } });
+  await page.settle();
+  assert.deepEqual(await page.call('docFonts'), { ok: true, data: ['A-Regular'] });
+  assert.deepEqual(page.ops(), [['docFonts']]);
+});
+
+test('without the script calls, script operations are refused', async () => {
+  const page = await makeHost().open();
+  assert.deepEqual(await page.call('apply', { ps: 'A' }), { ok: false, error: '不支持的操作：apply' });
+  assert.deepEqual(await page.call('trial', { on: true }), { ok: false, error: '不支持的操作：trialStart' });
+});

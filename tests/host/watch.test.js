@@ -1,0 +1,174 @@
+'use strict';
+// What the host layer follows on its own: the design program in use and library.json.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { makeHost, plain, LIB } = require('./page');
+
+const PS = { kind: 'ps', name: 'Photoshop', path: '/opt/ps', bundle: '', pid: 10 };
+const PS_RENAMED = { ...PS, name: 'Adobe Photoshop 2025' };
+const AI = { kind: 'ai', name: 'Illustrator', path: '/opt/ai', bundle: '', pid: 11 };
+
+const TRIAL = `
+function hostCall() { return Promise.resolve(true); }
+globalThis.bars = 0;
+function renderBar() { globalThis.bars++; }`;
+
+// Every step: the target event's data, whether a try-out runs before it, and what the
+// panel hears and the host asks after it.
+const STEPS = [
+  { data: PS, trial: false, heard: ['docChanged'], perm: 1 },
+  { data: PS_RENAMED, trial: false, heard: [], perm: 0 },
+  { data: PS, trial: true, heard: [], perm: 0 },
+  { data: AI, trial: true, heard: ['trialEnded', 'docChanged'], perm: 1 },
+  { data: AI, trial: false, heard: [], perm: 0 },
+  { data: null, trial: true, heard: ['trialEnded', 'docChanged'], perm: 0 },
+  { data: undefined, trial: false, heard: ['docChanged'], perm: 0 },
+  { data: PS, trial: true, heard: ['trialEnded', 'docChanged'], perm: 1 },
+];
+
+test('target events by pid: try-outs end and the document changes only when the program does', async () => {
+  const page = await makeHost({
+    extra: TRIAL,
+    natives: { perm: () => ({ state: 'ok', ax: false }) },
+  }).open();
+  const heard = [];
+  for (const name of ['trialEnded', 'docChanged']) page.Host.on(name, () => heard.push(name));
+  for (const [i, step] of STEPS.entries()) {
+    if (step.trial) await page.call('trial', { on: true });
+    heard.length = 0;
+    const perms = page.callsOf('perm').length;
+    const bars = page.ctx.bars;
+    page.emit({ event: 'target', data: step.data });
+    await page.settle();
+    assert.deepEqual(heard, step.heard, `step ${i}`);
+    assert.equal(page.callsOf('perm').length - perms, step.perm, `step ${i} permission checks`);
+    assert.ok(page.ctx.bars > bars, `step ${i} redraws the title bar`);
+    if (step.trial && !step.heard.length) await page.call('trial', { end: true });
+  }
+  assert.deepEqual(page.callsOf('perm')[0], { action: 'check' });
+});
+
+test('events without a payload or of another kind change nothing', async () => {
+  const page = await makeHost({ extra: TRIAL }).open();
+  const heard = page.events('docChanged');
+  page.emit(undefined);
+  page.emit({ event: 'other', data: PS });
+  page.emit('target');
+  await page.settle();
+  assert.deepEqual(heard, []);
+  assert.equal(page.ctx.bars, 0);
+});
+
+test('init asks for the program in use and its permission without waiting for them', async () => {
+  let answer;
+  const page = await makeHost({
+    extra: TRIAL,
+    natives: {
+      target: () => new Promise((resolve) => (answer = resolve)),
+      perm: () => ({ state: 'denied', ax: false }),
+    },
+    core: fakeCore(),
+  }).open();
+  const reply = await page.call('init');
+  assert.equal(reply.ok, true);
+  assert.deepEqual(page.callsOf('target'), [{}]);
+  answer({ current: PS });
+  await page.settle();
+  assert.deepEqual(page.callsOf('perm'), [{ action: 'check' }]);
+  assert.equal(page.ctx.bars, 2, 'drawn for the target and again for its permission');
+});
+
+function fakeCore() {
+  return (win) => {
+    win.LMCore = {
+      scanner: {
+        fontDirs: () => ['/usr/share/fonts'],
+        scan: async () => ({ cache: { v: 4, files: {} }, scanned: {}, changed: false, total: 0, parsed: 0 }),
+      },
+      families: { buildFamilies: () => [] },
+    };
+  };
+}
+
+// A library that another program rewrites, and saves of the host's own.
+async function libraryPage(options = {}) {
+  const page = makeHost({ core: fakeCore(), ...options });
+  if (options.library !== undefined) page.files.put(LIB, options.library);
+  await page.open();
+  page.seen = page.events('library');
+  return page;
+}
+
+test('init replies with the library read from disk', async () => {
+  const page = await libraryPage({ library: '\ufeff{"tags":["黑"]}' });
+  const reply = await page.call('init');
+  assert.deepEqual(reply.data, { host: '栖墨', version: '0.1.5', theme: 4, fams: [], library: { tags: ['黑'] } });
+});
+
+test('outside changes to library.json reach the panel, the host\'s own saves do not', async () => {
+  const page = await libraryPage({ library: '{"v":1}' });
+  await page.call('init');
+  await page.advance(4000);
+  assert.deepEqual(page.seen, []);
+  assert.deepEqual(await page.call('saveLibrary', { v: 2 }), { ok: true, data: true });
+  assert.equal(page.files.files.get(LIB).text, '{"v":2}');
+  await page.advance(4000);
+  assert.deepEqual(page.seen, []);
+  page.files.put(LIB, '{"v":3}');
+  await page.advance(2000);
+  assert.deepEqual(page.seen, [{ v: 3 }]);
+  await page.advance(4000);
+  assert.deepEqual(page.seen, [{ v: 3 }], 'one change, one event');
+  // A rewrite that does not parse moves the stamp on but sends nothing.
+  page.files.put(LIB, '{broken');
+  await page.advance(2000);
+  page.files.put(LIB, '{"v":4}');
+  await page.advance(2000);
+  assert.deepEqual(page.seen, [{ v: 3 }, { v: 4 }]);
+});
+
+test('a save still writing when the watch looks is not taken for an outside change', async () => {
+  let finish;
+  const page = await libraryPage({ library: '{"v":1}' });
+  const write = page.natives.writeText;
+  page.natives.writeText = (a) => {
+    write(a);
+    return new Promise((resolve) => (finish = () => resolve(true)));
+  };
+  await page.call('init');
+  const saving = page.Host.call('saveLibrary', { v: 2 });
+  await page.advance(2000);
+  finish();
+  await page.settle();
+  assert.equal(await saving, true);
+  await page.advance(4000);
+  assert.deepEqual(page.seen, []);
+});
+
+test('a library that did not exist at init is watched from the first save on', async () => {
+  const page = await libraryPage();
+  assert.equal((await page.call('init')).data.library, null);
+  page.files.put(LIB, '{"v":"outside"}');
+  await page.advance(4000);
+  assert.deepEqual(page.seen, []);
+  assert.equal(page.callsOf('stat').length, 1, 'only init looked');
+  await page.call('saveLibrary', { v: 'mine' });
+  page.files.put(LIB, '{"v":"outside again"}');
+  await page.advance(2000);
+  assert.deepEqual(page.seen, [{ v: 'outside again' }]);
+});
+
+test('a failing stat is ignored until the next round', async () => {
+  const page = await libraryPage({ library: '{"v":1}' });
+  await page.call('init');
+  const stat = page.natives.stat;
+  page.natives.stat = () => {
+    throw 'Error: 忙';
+  };
+  page.files.put(LIB, '{"v":2}');
+  await page.advance(2000);
+  assert.deepEqual(page.seen, []);
+  page.natives.stat = stat;
+  await page.advance(2000);
+  assert.deepEqual(plain(page.seen), [{ v: 2 }]);
+});
