@@ -1,0 +1,263 @@
+// The panel model without a browser: pinyin initials, search, filters, sorts, first-run marks,
+// library merging and the debounced save.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { loadModel, fam } from './model-context.mjs';
+
+const ids = (list) => Array.from(list, (f) => f.id);
+
+test('pinyin initials of Chinese, ASCII and other characters', () => {
+  const m = loadModel();
+  const cases = [
+    ['华文楷体', 'hwkt'],
+    ['鸿蒙 华为', 'hmhw'],
+    ['思源黑体', 'syht'],
+    ['方正FZ 小标宋-GBK', 'fzfzxbsgbk'],
+    ['霞鹜文楷', 'xwwk'],
+    ['〇、。！', ''],
+    ['', ''],
+  ];
+  for (const [text, want] of cases) assert.equal(m.run(`initials(${JSON.stringify(text)})`), want, text);
+});
+
+test('initials are empty when the pinyin collator cannot be made', () => {
+  const m = loadModel();
+  m.run('Intl.Collator = function () { throw new RangeError("no collator"); }');
+  assert.equal(m.run('initials("华文楷体")'), '');
+  assert.equal(m.run('matchQ(fams[0] || {id:"x", name:"华文楷体", zh:"华文楷体"}, "华文")'), true);
+});
+
+function searchModel() {
+  const m = loadModel();
+  m.set('lib', {
+    v: 1, first: {}, settings: {},
+    tags: [{ id: 'tA', name: '标题用', c: '#e5484d' }],
+    fonts: { Roboto: { alias: '好看字', tags: ['tA'] }, 'Noto Serif': { st: 'kai' } },
+  });
+  m.run(`setFams(${JSON.stringify([
+    fam('STKaiti', { zh: '华文楷体', name: '华文楷体', st: 'kai', langs: ['zh', 'en'] }),
+    fam('Source Han Sans SC', { langs: ['zh'], st: 'hei' }),
+    fam('Roboto'),
+    fam('Noto Serif'),
+    fam('HarmonyOS Sans', { st: 'hei', langs: ['zh'] }),
+  ])})`);
+  return m;
+}
+
+test('search by names, initials, known names, aliases, tags and style names', () => {
+  const m = searchModel();
+  const cases = [
+    ['hwkt', ['STKaiti']],
+    ['HWKT', ['STKaiti']],
+    ['hw kt', []],
+    ['华文', ['STKaiti']],
+    ['stkai', ['STKaiti']],
+    ['syht', ['Source Han Sans SC']],
+    ['思源黑体', ['Source Han Sans SC']],
+    ['好看', ['Roboto']],
+    ['hkz', ['Roboto']],
+    ['roboto', ['Roboto']],
+    ['标题用', ['Roboto']],
+    ['楷体', ['STKaiti', 'Noto Serif']],
+    ['hmhw', ['HarmonyOS Sans']],
+    ['华为', ['HarmonyOS Sans']],
+    ['nothing-like-this', []],
+  ];
+  for (const [q, want] of cases) {
+    m.run(`S.q = ${JSON.stringify(q)}.trim()`);
+    assert.deepEqual(ids(m.run('filtered("st")')), want, q);
+  }
+});
+
+function filterModel() {
+  const m = loadModel();
+  m.set('lib', {
+    v: 1, first: {}, settings: {},
+    tags: [{ id: 'tA', name: 'A', c: '#000000' }, { id: 'tB', name: 'B', c: '#111111' }],
+    fonts: {
+      a: { fav: true, tags: ['tA', 'tB'], used: 2 },
+      b: { tags: ['tA'] },
+      c: { fav: false, tags: ['tB'], used: 1 },
+      e: { st: 'song' },
+    },
+  });
+  m.run(`setFams(${JSON.stringify([
+    fam('a', { st: 'hei', langs: ['zh', 'en'], var: true, faces: [{ ps: 'A-R', weight: 400 }] }),
+    fam('b', { st: 'hei', langs: ['zh'], var: true, mono: true }),
+    fam('c', { st: 'kai', langs: ['zh', 'ja'], faces: [{ ps: 'C-R', weight: 400 }, { ps: 'C-B', weight: 700 }] }),
+    fam('d', { st: null, langs: ['en'], mono: true }),
+    fam('e', { st: 'hei', langs: ['zh', 'en'] }),
+  ])})`);
+  return m;
+}
+
+test('filters apply in order and combine', () => {
+  const cases = [
+    ['', 'a b c d e'],
+    ['S.styles.add("hei")', 'a b'],
+    ['S.styles.add("song")', 'e'],
+    ['S.feats.add("var")', 'a b'],
+    ['S.feats.add("var"); S.feats.add("mono")', 'b'],
+    ['S.view = "fav"', 'a'],
+    ['S.view = "recent"', 'a c'],
+    ['S.view = "untag"', 'd e'],
+    ['S.view = "doc"', ''],
+    ['S.view = "doc"; S.docFonts = new Set(["C-B"])', 'c'],
+    ['S.langs.add("zh"); S.langs.add("en")', 'a e'],
+    ['S.tags.add("tA"); S.tags.add("tB")', 'a'],
+    ['S.tags.add("tA"); S.tags.add("tB"); S.logic = "or"', 'a b c'],
+    ['S.cover = true; S.coverSet = new Set(["b", "d"])', 'b d'],
+    ['S.cover = false; S.coverSet = new Set(["b", "d"])', 'a b c d e'],
+    ['S.cover = true; S.coverSet = null', 'a b c d e'],
+    ['S.styles.add("hei"); S.langs.add("en"); S.q = "a"', 'a'],
+  ];
+  for (const [setup, want] of cases) {
+    const m = filterModel();
+    m.run(setup);
+    // Sort "s" keeps the host order here except for c, which has two faces; use "t" ties instead.
+    assert.deepEqual(ids(m.run('S.view === "recent" ? filtered() : filtered("x")')).join(' '), want, setup);
+  }
+});
+
+test('group counts leave out their own group and stay unsorted', () => {
+  const m = filterModel();
+  m.run('S.styles.add("hei"); S.feats.add("mono"); S.sort = "s"');
+  assert.deepEqual(ids(m.run('filtered()')), ['b']);
+  assert.deepEqual(ids(m.run('filtered("st")')), ['b', 'd']);
+  assert.deepEqual(ids(m.run('filtered("ft")')), ['a', 'b']);
+  assert.equal(m.run('actCount()'), 2);
+});
+
+test('sorts keep the host order among ties and never add library entries', () => {
+  const m = loadModel();
+  m.set('lib', {
+    v: 1, tags: [], first: {}, settings: {},
+    fonts: { p: { used: 3, last: 100 }, q: { used: 3, last: 200 }, r: { used: 1, last: 900 }, w: { alias: '阿' } },
+  });
+  m.run(`setFams(${JSON.stringify([
+    fam('w', { t: 5, n: 1, name: '左' }), fam('p', { t: 9, n: 4, name: '波' }), fam('x', { t: 5, n: 4, name: '西' }),
+    fam('q', { t: 1, n: 2, name: '丘' }), fam('r', { t: 9, n: 1, name: '日' }), fam('y', { t: 5, n: 1, name: '一' }),
+  ])})`);
+  const before = m.run('JSON.stringify(lib.fonts)');
+  const cases = [
+    ['t', 'all', 'p r w x y q'],
+    ['n', 'all', 'w p q r x y'],
+    ['u', 'all', 'q p r w x y'],
+    ['s', 'all', 'p x q w r y'],
+    ['t', 'recent', 'q p r'],
+  ];
+  for (const [sort, view, want] of cases) {
+    m.run(`S.sort = "${sort}"; S.view = "${view}"`);
+    assert.equal(ids(m.run('filtered()')).join(' '), want, sort + ' ' + view);
+  }
+  assert.equal(m.run('JSON.stringify(lib.fonts)'), before);
+});
+
+test('the first run marks nothing as new; later families are new for seven days', () => {
+  const m = loadModel();
+  m.run(`setFams(${JSON.stringify([fam('a'), fam('b')])})`);
+  assert.deepEqual(m.run('JSON.stringify(lib.first)'), '{"a":1,"b":1}');
+  assert.equal(m.run('fams.some(isNew)'), false);
+  m.advance(1000);
+  m.run(`setFams(${JSON.stringify([fam('a'), fam('c')])})`);
+  assert.equal(m.run('lib.first.c'), m.now());
+  assert.equal(m.run('lib.first.b'), 1, 'entries of gone families stay');
+  assert.deepEqual(ids(m.run('fams.filter(isNew)')), ['c']);
+  m.advance(7 * 86400000 - 1001);
+  assert.deepEqual(ids(m.run('fams.filter(isNew)')), ['c']);
+  m.advance(2000);
+  assert.deepEqual(ids(m.run('fams.filter(isNew)')), []);
+  // A library whose first-seen map lost every key starts over as a first run.
+  m.run('lib.first = {}');
+  m.run(`setFams(${JSON.stringify([fam('a'), fam('d')])})`);
+  assert.equal(m.run('lib.first.d'), 1);
+});
+
+test('a library from the host is merged over the defaults', () => {
+  const m = loadModel();
+  const cases = [
+    [null, { v: 1, tags: [], fonts: {}, first: {}, settings: {} }],
+    [[1, 2], { v: 1, tags: [], fonts: {}, first: {}, settings: {} }],
+    [{ settings: null, first: null, tags: {}, fonts: [], v: '1' }, { v: 1, tags: [], fonts: {}, first: {}, settings: {} }],
+    [{ tags: [{ id: 't1', name: 'x', c: '#000000' }], other: { keep: true }, com: { at: 5 } },
+      { v: 1, tags: [{ id: 't1', name: 'x', c: '#000000' }], fonts: {}, first: {}, settings: {}, other: { keep: true },
+        com: { at: 5 } }],
+    [{ v: 2, settings: { fs: 30 }, first: { a: 1 } }, { v: 2, tags: [], fonts: {}, first: { a: 1 }, settings: { fs: 30 } }],
+  ];
+  for (const [input, want] of cases) {
+    assert.deepEqual(JSON.parse(m.run(`JSON.stringify(mergeLib(${JSON.stringify(input)}))`)), want, JSON.stringify(input));
+  }
+});
+
+test('entries that are not objects read as empty and meta replaces them', () => {
+  const m = loadModel();
+  m.set('lib', { v: 1, tags: [], first: {}, settings: {}, fonts: { a: 'junk', b: null } });
+  m.run(`setFams(${JSON.stringify([fam('a', { name: '甲' }), fam('b')])})`);
+  assert.equal(m.run('disp(byId.get("a"))'), '甲');
+  assert.equal(m.run('isFav(byId.get("a")) || usedOf(byId.get("b"))'), 0);
+  m.run('meta("a").fav = true');
+  assert.equal(m.run('JSON.stringify(lib.fonts.a)'), '{"fav":true}');
+});
+
+test('the representative face', () => {
+  const m = loadModel();
+  const cases = [
+    [[{ ps: 'I', italic: true, weight: 400 }, { ps: 'B', weight: 700 }, { ps: 'R', weight: 400 }], 'R'],
+    [[{ ps: 'I', italic: true, weight: 400 }, { ps: 'B', weight: 700 }], 'B'],
+    [[{ ps: 'I', italic: true, weight: 400 }], 'I'],
+    [[], ''],
+  ];
+  for (const [faces, want] of cases) assert.equal(m.run(`repPs(${JSON.stringify({ faces })})`), want);
+});
+
+test('saving waits 400 ms after the last change and sends one copy', async () => {
+  const m = loadModel();
+  m.run('meta("a").fav = true; save()');
+  m.advance(300);
+  m.run('meta("b").alias = "乙"; save()');
+  m.advance(399);
+  assert.equal(m.calls.length, 0);
+  m.advance(1);
+  assert.equal(m.calls.length, 1);
+  assert.equal(m.calls[0].method, 'saveLibrary');
+  assert.deepEqual(m.calls[0].payload.fonts, { a: { fav: true }, b: { alias: '乙' } });
+  m.run('Host.call = () => Promise.reject(new Error("磁盘满了"))');
+  m.run('save()');
+  m.advance(400);
+  await new Promise((r) => setImmediate(r));
+  assert.deepEqual(m.toasts, ['资料库保存失败：磁盘满了']);
+});
+
+test('a library event during a pending save is dropped; later ones replace all but the settings', () => {
+  const m = loadModel();
+  m.set('lib', { v: 1, first: {}, settings: { fs: 30 }, fonts: {},
+    tags: [{ id: 'tA', name: 'A', c: '#000000' }, { id: 'tB', name: 'B', c: '#000000' }] });
+  m.run('S.tags.add("tA"); S.tags.add("tB")');
+  m.run('meta("x").fav = true; save()');
+  m.advance(100);
+  m.run('onLibrary({ v: 1, tags: [], fonts: { other: { fav: true } }, settings: { fs: 12 } })');
+  assert.equal(m.run('JSON.stringify(lib.fonts)'), '{"x":{"fav":true}}');
+  assert.equal(m.renders(), 0);
+  m.advance(300);
+  assert.deepEqual(m.calls.at(-1).payload.fonts, { x: { fav: true } });
+  m.run('onLibrary("not an object")');
+  assert.equal(m.renders(), 0);
+  m.run('onLibrary({ tags: [{ id: "tB", name: "B", c: "#000000" }], fonts: { other: { fav: true } }, first: null, settings: { fs: 12 } })');
+  assert.equal(m.run('JSON.stringify(lib.fonts)'), '{"other":{"fav":true}}');
+  assert.equal(m.run('lib.settings.fs'), 30);
+  assert.equal(m.run('JSON.stringify(lib.first)'), '{}');
+  assert.equal(m.run('[...S.tags].join()'), 'tB');
+  assert.equal(m.renders(), 1);
+});
+
+test('junk tag ids from an early build are dropped', () => {
+  const m = loadModel();
+  m.set('lib', {
+    v: 1, first: {}, settings: {}, tags: [{ id: '3', name: 'kept', c: '#000000' }, { id: 't1', name: 'x', c: '#000000' }],
+    fonts: { a: { tags: [1, '2', 't1', 5] }, b: { tags: ['4', 4] }, c: { tags: ['3', 3, '1x'] }, d: { fav: true } },
+  });
+  assert.equal(m.run('dropJunkTags()'), true);
+  assert.deepEqual(JSON.parse(m.run('JSON.stringify(lib.fonts)')),
+    { a: { tags: ['t1', 5] }, b: {}, c: { tags: ['3', 3, '1x'] }, d: { fav: true } });
+  assert.equal(m.run('dropJunkTags()'), false);
+});

@@ -1,0 +1,273 @@
+// Panel model: the families, the user's library, the panel state, search, filters and sorts.
+
+let fams = [];
+let byId = new Map();
+let cur = [];
+let hostName = '';
+let version = '';
+// Style key → sample family (or null); filled by the list, emptied with every new family list.
+let samples = new Map();
+
+const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const errText = (e) => String(e && e.message !== undefined ? e.message : e);
+
+const LIB_TYPES = { v: 'number', tags: 'array', fonts: 'object', first: 'object', settings: 'object' };
+const newLib = () => ({ v: 1, tags: [], fonts: {}, first: {}, settings: {} });
+
+function typeOk(v, type) {
+  if (type === 'array') return Array.isArray(v);
+  if (type === 'object') return isObj(v);
+  return typeof v === type && v === v;
+}
+
+// The file's keys over the defaults; a key of the wrong type keeps its default, unknown keys stay.
+function mergeLib(data) {
+  const out = newLib();
+  if (!isObj(data)) return out;
+  for (const [k, v] of Object.entries(data)) {
+    if (!LIB_TYPES[k]) out[k] = v;
+    else if (typeOk(v, LIB_TYPES[k])) out[k] = v;
+  }
+  return out;
+}
+
+let lib = newLib();
+
+const S = {
+  view: 'all',
+  langs: new Set(),
+  tags: new Set(),
+  styles: new Set(),
+  feats: new Set(),
+  logic: 'and',
+  q: '',
+  pt: '',
+  fs: 22,
+  sort: 't',
+  cover: false,
+  coverSet: null,
+  coverText: '',
+  fold: false,
+  sel: null,
+  selFace: null,
+  open: new Set(),
+  trial: false,
+  docFonts: null,
+};
+
+// Library accessors. Only meta() creates an entry; everything else reads.
+const entry = (id) => (isObj(lib.fonts[id]) ? lib.fonts[id] : null);
+
+function meta(id) {
+  if (!isObj(lib.fonts[id])) lib.fonts[id] = {};
+  return lib.fonts[id];
+}
+
+function disp(f) {
+  const e = entry(f.id);
+  return e && typeof e.alias === 'string' && e.alias ? e.alias : f.name;
+}
+const isFav = (f) => { const e = entry(f.id); return !!(e && e.fav === true); };
+const tagsOf = (f) => { const e = entry(f.id); return e && Array.isArray(e.tags) ? e.tags : []; };
+const styleOf = (f) => { const e = entry(f.id); return (e && e.st) || f.st || null; };
+const usedOf = (f) => { const e = entry(f.id); return e && typeof e.used === 'number' ? e.used : 0; };
+const lastOf = (f) => { const e = entry(f.id); return e && typeof e.last === 'number' ? e.last : 0; };
+const tagById = (id) => lib.tags.find((t) => t && t.id === id) || null;
+
+function isNew(f) {
+  const t = lib.first[f.id];
+  return typeof t === 'number' && t !== 0 && Date.now() - t < NEW_DAYS * DAY;
+}
+
+// The face that stands for the family: upright regular, else upright, else the first.
+function repFace(f) {
+  const faces = f.faces || [];
+  return faces.find((x) => !x.italic && x.weight === 400) || faces.find((x) => !x.italic) || faces[0] || null;
+}
+const repPs = (f) => { const x = repFace(f); return x ? x.ps : ''; };
+
+// Saving: the whole library goes to the host 400 ms after the last change.
+let saveTimer = 0;
+function save() {
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    saveTimer = 0;
+    Host.call('saveLibrary', JSON.parse(JSON.stringify(lib)))
+      .catch((e) => toast('资料库保存失败：' + errText(e)));
+  }, 400);
+}
+
+// An early build wrote the tag ids 1 to 4, which name no tag; drop them.
+function dropJunkTags() {
+  let changed = false;
+  for (const [id, e] of Object.entries(lib.fonts)) {
+    if (!isObj(e) || !Array.isArray(e.tags)) continue;
+    const keep = e.tags.filter((t) => !(/^[1-4]$/.test(String(t)) && (typeof t === 'number' || typeof t === 'string') &&
+      !tagById(String(t))));
+    if (keep.length === e.tags.length) continue;
+    changed = true;
+    if (keep.length) e.tags = keep;
+    else delete lib.fonts[id].tags;
+  }
+  return changed;
+}
+
+// Pinyin initials through the runtime's pinyin collator; cached per text.
+let pyColl;
+const pyCache = new Map();
+function pinyinCollator() {
+  if (pyColl === undefined) {
+    try {
+      pyColl = new Intl.Collator('zh-CN-u-co-pinyin');
+    } catch (e) {
+      pyColl = null;
+    }
+  }
+  return pyColl;
+}
+
+function initials(text) {
+  text = String(text || '');
+  if (!text) return '';
+  const hit = pyCache.get(text);
+  if (hit !== undefined) return hit;
+  const coll = pinyinCollator();
+  let out = '';
+  if (coll) {
+    for (const ch of text) {
+      const cp = ch.codePointAt(0);
+      if (cp >= 0x3400 && cp <= 0x9fff) {
+        for (let i = PY_B.length - 1; i >= 0; i--) {
+          if (coll.compare(ch, PY_B[i]) >= 0) {
+            out += PY_L[i].toLowerCase();
+            break;
+          }
+        }
+      } else if (/[A-Za-z0-9]/.test(ch)) {
+        out += ch.toLowerCase();
+      }
+    }
+  }
+  pyCache.set(text, out);
+  return out;
+}
+
+// Per family object: the known Chinese name and the lower-cased fixed names.
+const famCache = new WeakMap();
+function famInfo(f) {
+  let c = famCache.get(f);
+  if (!c) {
+    const en = String(f.en || '');
+    const hit = KNOWN_ZH.find(([re]) => re.test(en));
+    const known = hit ? hit[1] : '';
+    c = { known, names: [f.name, f.en, f.zh, known].filter(Boolean).map((s) => String(s).toLowerCase()) };
+    famCache.set(f, c);
+  }
+  return c;
+}
+const knownZh = (f) => famInfo(f).known;
+
+// q is the search text in lower case.
+function matchQ(f, q) {
+  const info = famInfo(f);
+  if (info.names.some((s) => s.includes(q))) return true;
+  const e = entry(f.id);
+  const alias = e && typeof e.alias === 'string' ? e.alias : '';
+  if (alias && alias.toLowerCase().includes(q)) return true;
+  for (const id of tagsOf(f)) {
+    const t = tagById(id);
+    if (t && String(t.name).toLowerCase().includes(q)) return true;
+  }
+  const st = styleOf(f);
+  if (st && STYLE_NAME[st] && STYLE_NAME[st].includes(q)) return true;
+  if (!/^[a-z0-9]+$/.test(q)) return false;
+  return [f.zh, alias, info.known].some((s) => s && initials(s).includes(q));
+}
+
+// View, language, tag, coverage and search steps.
+function baseFilter(list) {
+  const v = S.view;
+  if (v === 'fav') list = list.filter(isFav);
+  else if (v === 'recent') list = list.filter((f) => usedOf(f) > 0);
+  else if (v === 'untag') list = list.filter((f) => tagsOf(f).length === 0);
+  else if (v === 'doc') {
+    const doc = S.docFonts;
+    list = doc ? list.filter((f) => (f.faces || []).some((x) => doc.has(x.ps))) : [];
+  }
+  if (S.langs.size) {
+    const want = [...S.langs];
+    list = list.filter((f) => want.every((l) => (f.langs || []).includes(l)));
+  }
+  if (S.tags.size) {
+    const want = [...S.tags];
+    list = list.filter((f) => {
+      const has = tagsOf(f);
+      return S.logic === 'or' ? want.some((t) => has.includes(t)) : want.every((t) => has.includes(t));
+    });
+  }
+  if (S.cover && S.coverSet) list = list.filter((f) => S.coverSet.has(f.id));
+  if (S.q) {
+    const q = S.q.toLowerCase();
+    list = list.filter((f) => matchQ(f, q));
+  }
+  return list;
+}
+
+let nameColl;
+const SORTS = {
+  t: (a, b) => (b.t || 0) - (a.t || 0),
+  n: (a, b) => {
+    nameColl = nameColl || new Intl.Collator('zh-CN');
+    return nameColl.compare(disp(a), disp(b));
+  },
+  u: (a, b) => usedOf(b) - usedOf(a) || lastOf(b) - lastOf(a),
+  s: (a, b) => (b.n || 0) - (a.n || 0),
+};
+
+// skip "st" or "ft" leaves that filter out and the result unsorted (for the group counts).
+function filtered(skip) {
+  let list = fams;
+  if (skip !== 'st' && S.styles.size) list = list.filter((f) => S.styles.has(styleOf(f)));
+  if (skip !== 'ft' && S.feats.size) {
+    const want = [...S.feats];
+    list = list.filter((f) => want.every((k) => !!f[k]));
+  }
+  list = baseFilter(list);
+  if (skip) return list;
+  const key = S.view === 'recent' ? 'u' : S.sort;
+  // Array sort is stable, so ties keep the host's order.
+  return list === fams ? list.slice().sort(SORTS[key] || SORTS.t) : list.sort(SORTS[key] || SORTS.t);
+}
+
+const actCount = () => S.langs.size + S.tags.size + S.styles.size + S.feats.size;
+
+// A new family list: "new" marks, caches that depend on the list, commercial-use marks.
+function setFams(list) {
+  fams = Array.isArray(list) ? list : [];
+  byId = new Map(fams.map((f) => [f.id, f]));
+  const firstRun = Object.keys(lib.first).length === 0;
+  const now = Date.now();
+  for (const f of fams) {
+    if (!lib.first[f.id]) lib.first[f.id] = firstRun ? 1 : now;
+  }
+  samples = new Map();
+  S.coverSet = null;
+  S.coverText = '';
+  if (typeof markCom === 'function') markCom();
+  save();
+}
+
+// Another writer changed library.json. Our own pending change wins; the settings stay ours.
+function onLibrary(data) {
+  if (saveTimer || !isObj(data)) return;
+  const settings = lib.settings;
+  lib = mergeLib(data);
+  lib.settings = settings;
+  if (typeof markCom === 'function') markCom();
+  for (const id of [...S.tags]) if (!tagById(id)) S.tags.delete(id);
+  render();
+}
+
+function setTheme(t) {
+  document.documentElement.setAttribute('data-t', t || 1);
+}

@@ -1,0 +1,323 @@
+// The visible panel: view tabs, filter area, preview fonts and the virtual family list.
+
+const WIN_OVER = 25;
+let winA = 0;
+let winB = 0;
+let rowH = new Map();
+let rowEst = 0;
+let hKey = '';
+let filterW = -1;
+
+const ICON = {
+  funnel: '<svg class="ic" viewBox="0 0 16 16"><path d="M2.5 3.5h11L9.3 8.6v3.9l-2.6 1.2V8.6z"/></svg>',
+  star: '<svg class="ic" viewBox="0 0 16 16"><path d="M8 2.3l1.7 3.6 3.9.5-2.9 2.7.8 3.9L8 11.1 4.5 13l.8-3.9-2.9-2.7 3.9-.5z"/></svg>',
+  more: '<svg class="ic" viewBox="0 0 16 16"><circle cx="3.5" cy="8" r=".6"/><circle cx="8" cy="8" r=".6"/>' +
+    '<circle cx="12.5" cy="8" r=".6"/></svg>',
+  chev: '<svg viewBox="0 0 10 10"><path d="M2.5 3.8 5 6.3l2.5-2.5"/></svg>',
+};
+
+// Preview fonts. WebKitGTK resolves local() through fontconfig by family name only (PostScript
+// and full names fail), and picks the face by the weight and slant that the text asks for. So each
+// face gets a rule that tries its PostScript name, then its family with the face's own weight and
+// slant, and the text that shows it asks for that same weight and slant (faceStyle).
+const faceFamily = new Map();
+let faceNo = 0;
+function faceCss(face, f) {
+  let name = faceFamily.get(face.ps);
+  if (name) return name;
+  name = 'lmf' + ++faceNo;
+  faceFamily.set(face.ps, name);
+  const sheet = $('faceRules').sheet;
+  const rule = '@font-face{font-family:' + name + ';src:local(' + cssq(face.ps) + '),local(' + cssq(f.id) + ');' +
+    'font-weight:' + faceWeight(face) + ';font-style:' + (face.italic ? 'italic' : 'normal') + '}';
+  try {
+    sheet.insertRule(rule, sheet.cssRules.length);
+  } catch (e) {
+    // The engine refused the rule; the family names behind it still apply.
+  }
+  return name;
+}
+
+const faceWeight = (face) => (face.weight >= 1 && face.weight <= 1000 ? Math.round(face.weight) : 400);
+const faceStyle = (face) => (face ? 'font-weight:' + faceWeight(face) + (face.italic ? ';font-style:italic' : '') : '');
+
+function famNames(f) {
+  const out = [];
+  for (const n of [f.css, f.zh, f.en]) if (n && !out.includes(n)) out.push(n);
+  return out.map(cssq);
+}
+
+function ff(f) {
+  const rep = repFace(f);
+  return [...(rep && rep.ps ? [faceCss(rep, f)] : []), ...famNames(f), 'sans-serif'].join(',');
+}
+
+// The family that shows a style's glyph: the most used zh family of that style, ties to the oldest.
+function sampleFont(k) {
+  if (samples.has(k)) return samples.get(k);
+  let best = null;
+  for (const f of fams) {
+    if (styleOf(f) !== k || !(f.langs || []).includes('zh')) continue;
+    if (!best || usedOf(f) > usedOf(best) || (usedOf(f) === usedOf(best) && (f.t || 0) < (best.t || 0))) best = f;
+  }
+  samples.set(k, best);
+  return best;
+}
+
+function render() {
+  document.documentElement.style.setProperty('--fs', S.fs + 'px');
+  renderViews();
+  renderFilters();
+  renderList();
+}
+
+function refilter() {
+  const list = $('list');
+  list.scrollTop = 0;
+  render();
+  list.scrollTop = 0;
+}
+
+const VIEWS = [
+  ['all', '全部', () => fams.length],
+  ['fav', '收藏', () => fams.filter(isFav).length],
+  ['recent', '最近', () => fams.filter((f) => usedOf(f) > 0).length],
+  ['untag', '未分类', () => fams.filter((f) => tagsOf(f).length === 0).length],
+  ['doc', '本文档', () => (S.docFonts ? fams.filter((f) => (f.faces || []).some((x) => S.docFonts.has(x.ps))).length : '')],
+];
+
+function renderViews() {
+  const n = actCount();
+  $('views').innerHTML = VIEWS.map(([k, label, count]) => {
+    const c = count();
+    return '<button class="tab' + (S.view === k ? ' on' : '') + '" data-view="' + k + '">' + label +
+      (c === '' ? '' : '<i>' + c + '</i>') + '</button>';
+  }).join('') + '<button class="ib' + (S.fold ? '' : ' on') + '" data-fold title="' + (S.fold ? '展开' : '收起') +
+    '筛选">' + ICON.funnel + (S.fold && n > 0 ? '<span class="badge">' + n + '</span>' : '') + '</button>';
+}
+
+const hasExt = () => fams.some((f) => f.ext);
+const openGroups = () => (isObj(lib.settings.open) ? lib.settings.open : {});
+
+function renderFilters() {
+  const box = $('filters');
+  box.classList.toggle('fold', S.fold);
+  // Counts and sizes mean nothing while the area is hidden; opening it renders again.
+  if (S.fold) return;
+  $('langs').innerHTML = LANGS.map(([k, label]) => '<button class="' + (S.langs.has(k) ? 'on' : '') +
+    '" data-lang="' + k + '" title="只看支持' + label + '文的字体">' + label + '</button>').join('');
+
+  let tags = lib.tags.filter(isObj).map((t) => {
+    const on = S.tags.has(t.id);
+    const c = esc(t.c);
+    return '<button class="chip' + (on ? ' on' : '') + '" data-tag="' + esc(t.id) + '"' +
+      (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
+      '"></i>' + esc(t.name) + '</button>';
+  }).join('');
+  if (S.tags.size > 1) {
+    tags += '<button class="chip logic" data-logic title="多个标签的组合方式">' +
+      (S.logic === 'and' ? '同时满足' : '满足任一') + '</button>';
+  }
+  tags += '<button class="chip add" data-addtag title="管理标签">＋' + (lib.tags.length ? '' : ' 新建标签') + '</button>';
+  $('tags').innerHTML = tags;
+
+  const stCount = {};
+  for (const f of filtered('st')) {
+    const k = styleOf(f);
+    stCount[k] = (stCount[k] || 0) + 1;
+  }
+  $('styles').innerHTML = STYLES.map(([k, name, glyph]) => {
+    const n = stCount[k] || 0;
+    const sample = sampleFont(k);
+    return '<button class="sitem' + (S.styles.has(k) ? ' on' : '') + (n ? '' : ' zero') + '" data-st="' + k +
+      '" title="' + name + '（只含中文字体）"><span class="g"' +
+      (sample ? ' style="font-family:' + esc(ff(sample)) + ';' + faceStyle(repFace(sample)) + '"' : '') + '>' + glyph +
+      '</span><span class="nm">' + name + '</span><span class="n">' + n + '</span></button>';
+  }).join('');
+
+  const ext = hasExt();
+  const ftList = filtered('ft');
+  $('feats').innerHTML = FEATS.filter(([k]) => ext || (k !== 'on' && k !== 'off')).map(([k, label, tip]) => {
+    let n = 0;
+    for (const f of ftList) if (f[k]) n++;
+    return '<button class="fitem' + (S.feats.has(k) ? ' on' : '') + (n ? '' : ' zero') + '" data-ft="' + k +
+      '" title="' + esc(tip) + '"><svg class="ic" viewBox="0 0 16 16">' + FI[k] + '</svg>' + label +
+      '<span class="n">' + n + '</span></button>';
+  }).join('');
+  layoutFilters();
+}
+
+// Group headings depend on where the items wrap, so they are drawn after measuring.
+function layoutFilters() {
+  if (S.fold) return;
+  filterW = document.documentElement.clientWidth;
+  groupHead('st', '中文风格', $('ghs'), $('styles'), STYLES.filter(([k]) => S.styles.has(k)).map(([k, n]) => [k, n]));
+  groupHead('ft', '字体特征', $('ghf'), $('feats'), FEATS.filter(([k]) => S.feats.has(k)).map(([k, n]) => [k, n]));
+}
+
+function groupHead(key, title, head, grid, chosen) {
+  const open = !!openGroups()[key];
+  grid.classList.toggle('one', !open);
+  const items = [...grid.children];
+  let hidden = [];
+  if (!open && chosen.length && items.length) {
+    const top = items[0].offsetTop;
+    const attr = key === 'st' ? 'data-st' : 'data-ft';
+    const low = new Set(items.filter((el) => el.offsetTop > top + 4).map((el) => el.getAttribute(attr)));
+    hidden = chosen.filter(([k]) => low.has(k)).map(([, n]) => n);
+  }
+  const over = grid.scrollHeight > grid.clientHeight + 2;
+  head.innerHTML = '<span>' + title + '</span>' +
+    (hidden.length ? '<span class="hid" title="已选（被收起）">已选 ' + esc(hidden.join('、')) + '</span>' : '') +
+    '<span class="rule"></span>' +
+    (chosen.length ? '<button class="clr" data-clr="' + key + '">清除</button>' : '') +
+    (over || open ? '<button class="tog' + (open ? ' open' : '') + '" data-tog="' + key + '">' +
+      (open ? '收起' : '更多') + ICON.chev + '</button>' : '');
+}
+
+function rowHtml(f, i) {
+  const e = entry(f.id);
+  const name = disp(f);
+  const text = S.pt || name;
+  const rep = repFace(f);
+  const fam = ff(f);
+  let info = '';
+  if (isNew(f)) info += '<span class="new">新</span>';
+  if (f.ext) {
+    info += f.on ? '<span class="ext y" title="字体文件夹里的字体，已临时启用，设计软件能用">已启用</span>'
+      : '<span class="ext" title="字体文件夹里的字体，还没启用：点一下就启用并应用">未启用</span>';
+  }
+  if (f.com) {
+    info += '<span class="com" title="可商用（据网络整理：' + esc(f.com.lic || '免费商用') +
+      '），仅供参考，商用前请自行核实">商</span>';
+  }
+  if (S.pt) info += '<span class="nm">' + esc(name) + '</span>';
+  if (e && typeof e.alias === 'string' && e.alias) {
+    info += '<span class="old" title="原名：' + esc(f.name) + '">原名 ' + esc(f.name) + '</span>';
+  }
+  const n = f.n || (f.faces || []).length;
+  const open = S.open.has(f.id);
+  info += n > 1 ? '<span class="cnt"><button data-a="faces" title="展开样式">' + (open ? '▾' : '▸') + ' ' + n +
+    ' 种样式</button></span>' : '<span class="cnt">1 种样式</span>';
+  const st = styleOf(f);
+  if (st && STYLE_NAME[st]) info += '<span class="stl">' + STYLE_NAME[st] + '</span>';
+  const langs = f.langs || [];
+  info += '<span class="lg">' + LANGS.map(([k, l]) => (langs.includes(k) ? '<span class="y">' : '<span>') + l + '</span>')
+    .join('') + '</span>';
+  const dots = tagsOf(f).map(tagById).filter(Boolean);
+  if (dots.length) {
+    info += '<span class="dots">' + dots.map((t) => '<i style="background:' + esc(t.c) + '" title="' + esc(t.name) +
+      '"></i>').join('') + '</span>';
+  }
+  let faces = '';
+  if (open && n > 1) {
+    faces = '<div class="styles">' + (f.faces || []).map((x) => '<div data-ps="' + esc(x.ps) + '"' +
+      (S.sel === f.id && S.selFace === x.ps ? ' class="sel"' : '') + '><span class="fp" style="font-family:' +
+      esc(faceCss(x, f) + ',' + fam) + ';' + faceStyle(x) + '">' + esc(text) + '</span><span class="fs">' +
+      esc(x.style) + '</span></div>').join('') + '</div>';
+  }
+  const fav = isFav(f);
+  return '<div class="row' + (S.sel === f.id ? ' sel' : '') + '" data-i="' + i + '"><div class="pv" style="font-family:' +
+    esc(fam) + ';' + faceStyle(rep) + '">' + esc(text) + '</div><div class="info">' + info + '</div>' + faces +
+    '<div class="acts"><button class="' + (fav ? 'starred' : 'star') + '" data-a="star" title="收藏">' + ICON.star +
+    '</button><button data-a="more" title="更多">' + ICON.more + '</button></div></div>';
+}
+
+function renderList() {
+  cur = filtered();
+  const active = actCount() + (S.q ? 1 : 0) + (S.cover ? 1 : 0);
+  $('count').innerHTML = cur.length + ' 个字体家族' + (active > 0 ? '<button data-clearall>清除筛选</button>' : '');
+  $('comnote').hidden = !S.feats.has('com');
+  const list = $('list');
+  if (!cur.length) {
+    winA = winB = 0;
+    let text;
+    if (S.view === 'doc' && !S.docFonts) text = '正在读取当前文档用到的字体…';
+    else if (S.view === 'fav' && !active) text = '还没有收藏的字体<br>点字体右边的 ☆ 收藏';
+    else if (S.view === 'recent' && !active) text = '还没有用过的字体';
+    else text = '没有符合条件的字体' + (active ? '<br>试试清除筛选' : '');
+    list.innerHTML = '<div class="empty">' + text + '</div>';
+    return;
+  }
+  const key = S.fs + '|' + S.pt;
+  if (key !== hKey) {
+    rowH = new Map();
+    rowEst = 0;
+    hKey = key;
+  }
+  winA = winB = 0;
+  paintWindow(true);
+}
+
+const rowHeight = (i) => rowH.get(cur[i].id) || rowEst || 60;
+
+function paintWindow(force) {
+  const list = $('list');
+  const n = cur.length;
+  if (!n) return;
+  const top = list.scrollTop;
+  const vh = list.clientHeight || 600;
+  let i = 0;
+  let y = 0;
+  while (i < n - 1 && y + rowHeight(i) <= top) y += rowHeight(i++);
+  let j = i;
+  let yj = y;
+  while (j < n && yj < top + vh) yj += rowHeight(j++);
+  if (!force && i >= winA && j <= winB && (winA === 0 || i - winA > 5) && (winB === n || winB - j > 5)) return;
+  const a = Math.max(0, i - WIN_OVER);
+  const b = Math.min(n, j + WIN_OVER);
+  let above = 0;
+  for (let k = 0; k < a; k++) above += rowHeight(k);
+  let below = 0;
+  for (let k = b; k < n; k++) below += rowHeight(k);
+  let html = '<div class="pad" style="height:' + above + 'px"></div>';
+  for (let k = a; k < b; k++) html += rowHtml(cur[k], k);
+  list.innerHTML = html + '<div class="pad" style="height:' + below + 'px"></div>';
+  winA = a;
+  winB = b;
+  let sum = 0;
+  let cnt = 0;
+  let rowI = null;
+  for (const el of list.querySelectorAll('.row')) {
+    const k = +el.dataset.i;
+    const h = el.offsetHeight;
+    rowH.set(cur[k].id, h);
+    if (k === i) rowI = el;
+    if (!el.querySelector('.styles')) {
+      sum += h;
+      cnt++;
+    }
+  }
+  if (cnt) rowEst = Math.round(sum / cnt);
+  // Keep the row the user was looking at where it was.
+  if (rowI && Math.abs(rowI.offsetTop - y) > 1) list.scrollTop = top + (rowI.offsetTop - y);
+}
+
+function revealIndex(i) {
+  const list = $('list');
+  if (i < 0 || i >= cur.length) return;
+  let y = 0;
+  for (let k = 0; k < i; k++) y += rowHeight(k);
+  const h = rowHeight(i);
+  const vh = list.clientHeight || 600;
+  if (y < list.scrollTop) list.scrollTop = y;
+  else if (y + h > list.scrollTop + vh) list.scrollTop = y + h - vh;
+  paintWindow(false);
+}
+
+const rowEl = (i) => $('list').querySelector('.row[data-i="' + i + '"]');
+
+function select(id, scroll) {
+  S.sel = id;
+  S.selFace = null;
+  for (const el of $('list').querySelectorAll('.row')) {
+    el.classList.toggle('sel', cur[+el.dataset.i].id === id);
+    for (const line of el.querySelectorAll('.styles .sel')) line.classList.remove('sel');
+  }
+  if (!scroll) return;
+  const i = cur.findIndex((f) => f.id === id);
+  if (i < 0) return;
+  revealIndex(i);
+  const el = rowEl(i);
+  if (el) el.scrollIntoView({ block: 'nearest' });
+}

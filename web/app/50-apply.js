@@ -1,0 +1,108 @@
+// Applying fonts to the design program: the one-at-a-time queue, try-out, document fonts, coverage.
+
+// One apply in flight; of the clicks that come meanwhile only the newest waits.
+let applying = null;
+let pending = null;
+
+function countUse(f) {
+  const m = meta(f.id);
+  m.used = (typeof m.used === 'number' ? m.used : 0) + 1;
+  m.last = Date.now();
+  save();
+}
+
+function apply(f, face, quiet) {
+  if (applying) {
+    pending = { f, face, quiet };
+    return;
+  }
+  applying = face ? face.ps : repPs(f);
+  Host.call('apply', { ps: applying, trial: S.trial })
+    .then((r) => {
+      if (S.trial) return;
+      countUse(f);
+      renderViews();
+      if (quiet) return;
+      const count = r && r.count;
+      toast('已应用「' + disp(f) + (face ? ' ' + face.style : '') + '」' +
+        (count > 1 ? '到 ' + count + ' ' + ((r && r.unit) || '个图层') : '') + '，可撤销');
+    }, (e) => {
+      toast(errText(e), 3000);
+      if (S.trial) setTrial(false, true, true);
+    })
+    .finally(() => {
+      applying = null;
+      const next = pending;
+      pending = null;
+      if (next) apply(next.f, next.face, next.quiet);
+    });
+}
+
+function showTrial(on) {
+  $('trialbar').hidden = !on;
+  $('trialBtn').classList.toggle('on', on);
+}
+
+function setTrial(on, keep, silent) {
+  if (on) {
+    if (S.trial) return Promise.resolve();
+    return Host.call('trial', { on: true }).then(() => {
+      S.trial = true;
+      showTrial(true);
+      if (!byId.has(S.sel) && cur.length) select(cur[0].id, true);
+      const f = byId.get(S.sel);
+      if (f) apply(f, null, true);
+      $('list').focus();
+    }, (e) => toast(errText(e), 3000));
+  }
+  if (!S.trial) return Promise.resolve();
+  S.trial = false;
+  showTrial(false);
+  const done = Host.call('trial', { end: true, keep: !!keep }).catch((e) => {
+    if (!silent) toast(errText(e));
+  });
+  if (silent) return done;
+  const f = byId.get(S.sel);
+  if (keep) {
+    if (f) countUse(f);
+    toast('已确定「' + (f ? disp(f) : '') + '」');
+  } else {
+    toast('已还原');
+  }
+  return done;
+}
+
+function step(d) {
+  if (!cur.length) return;
+  const at = cur.findIndex((f) => f.id === S.sel);
+  const i = at < 0 ? 0 : Math.max(0, Math.min(cur.length - 1, at + d));
+  select(cur[i].id, true);
+  if (S.trial) apply(cur[i], null, true);
+}
+
+function loadDocFonts() {
+  return Host.call('docFonts').then((names) => {
+    S.docFonts = new Set(Array.isArray(names) ? names : []);
+  }, (e) => {
+    S.docFonts = new Set();
+    toast(errText(e));
+  }).then(render);
+}
+
+// Brings the coverage set up to date with the preview text.
+function updateCover() {
+  const t = S.pt.trim();
+  if (!S.cover || !t) {
+    S.coverSet = null;
+    return Promise.resolve();
+  }
+  if (t === S.coverText && S.coverSet) return Promise.resolve();
+  $('count').innerHTML = '<span class="chk">正在检查哪些字体不缺字…</span>';
+  return Host.call('cover', { text: t }).then((ids) => {
+    S.coverSet = new Set(Array.isArray(ids) ? ids : []);
+    S.coverText = t;
+  }, (e) => {
+    S.coverSet = null;
+    toast(errText(e));
+  });
+}

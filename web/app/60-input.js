@@ -1,0 +1,215 @@
+// What the user does on the panel: tabs, filters, rows, keys, search, preview text, size, sort, coverage.
+
+const famAt = (el) => {
+  const row = el && el.closest('.row');
+  return row ? cur[+row.dataset.i] : null;
+};
+
+// Calls a later module's function when it is part of this build.
+function later(name, ...args) {
+  const fn = globalThis[name];
+  return typeof fn === 'function' ? fn(...args) : undefined;
+}
+
+$('views').addEventListener('click', (e) => {
+  const tab = e.target.closest('[data-view]');
+  if (tab) {
+    S.view = tab.dataset.view;
+    refilter();
+    if (S.view === 'doc') loadDocFonts();
+    return;
+  }
+  if (!e.target.closest('[data-fold]')) return;
+  S.fold = !S.fold;
+  lib.settings.fold = S.fold;
+  save();
+  renderViews();
+  if (!S.fold) renderFilters();
+  else $('filters').classList.add('fold');
+});
+
+function toggleIn(set, k) {
+  if (set.has(k)) set.delete(k);
+  else set.add(k);
+}
+
+async function toggleFeat(k) {
+  if (k === 'com' && !S.feats.has(k) && !lib.settings.comAck && typeof comAck === 'function' && !(await comAck())) return;
+  toggleIn(S.feats, k);
+  refilter();
+}
+
+$('filters').addEventListener('click', (e) => {
+  const t = e.target.closest('button');
+  if (!t) return;
+  const d = t.dataset;
+  if (d.lang) toggleIn(S.langs, d.lang);
+  else if (d.tag) toggleIn(S.tags, d.tag);
+  else if (d.st) toggleIn(S.styles, d.st);
+  else if (d.ft) return void toggleFeat(d.ft);
+  else if ('logic' in d) S.logic = S.logic === 'and' ? 'or' : 'and';
+  else if ('addtag' in d) return void later('openTags');
+  else if (d.clr) (d.clr === 'st' ? S.styles : S.feats).clear();
+  else if (d.tog) {
+    const open = openGroups();
+    open[d.tog] = !open[d.tog];
+    lib.settings.open = open;
+    save();
+    return void layoutFilters();
+  } else return;
+  refilter();
+});
+
+$('count').addEventListener('click', (e) => {
+  if (!e.target.closest('[data-clearall]')) return;
+  for (const set of [S.langs, S.tags, S.styles, S.feats]) set.clear();
+  clearTimeout(qTimer);
+  S.q = '';
+  $('q').value = '';
+  $('qx').classList.remove('on');
+  S.cover = false;
+  $('cover').checked = false;
+  updateCover().then(refilter);
+});
+
+$('list').addEventListener('click', (e) => {
+  const f = famAt(e.target);
+  if (!f) return;
+  const act = e.target.closest('[data-a]');
+  const a = act && act.dataset.a;
+  if (a === 'star') {
+    const m = meta(f.id);
+    m.fav = !isFav(f);
+    save();
+    render();
+    toast(m.fav ? '已收藏' : '已取消收藏');
+  } else if (a === 'more') {
+    select(f.id, false);
+    const r = act.getBoundingClientRect();
+    later('openCtx', f, r.left, r.bottom);
+  } else if (a === 'faces') {
+    toggleIn(S.open, f.id);
+    renderList();
+  } else {
+    const line = e.target.closest('.styles [data-ps]');
+    const face = line && (f.faces || []).find((x) => x.ps === line.dataset.ps);
+    select(f.id, false);
+    if (face) {
+      S.selFace = face.ps;
+      line.classList.add('sel');
+      apply(f, face);
+    } else {
+      apply(f);
+    }
+  }
+});
+
+$('list').addEventListener('contextmenu', (e) => {
+  const f = famAt(e.target);
+  if (!f) return;
+  e.preventDefault();
+  select(f.id, false);
+  later('openCtx', f, e.clientX, e.clientY);
+});
+
+$('list').addEventListener('scroll', () => paintWindow(false));
+
+let resizeTimer = 0;
+window.addEventListener('resize', () => {
+  paintWindow(false);
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => {
+    if (document.documentElement.clientWidth !== filterW) layoutFilters();
+  }, 120);
+});
+
+const isTextField = (el) => !!el && (el.isContentEditable || el.tagName === 'TEXTAREA' ||
+  (el.tagName === 'INPUT' && !['range', 'checkbox', 'radio', 'button'].includes(el.type)));
+
+document.addEventListener('keydown', (e) => {
+  if ((e.ctrlKey || e.metaKey) && (e.key === 'f' || e.key === 'F')) {
+    e.preventDefault();
+    $('q').focus();
+    $('q').select();
+    return;
+  }
+  if (e.key === 'Escape') {
+    if (S.trial) setTrial(false, false);
+    else {
+      closeMenus();
+      hideSheets();
+    }
+    return;
+  }
+  if (!['ArrowDown', 'ArrowUp', 'Enter'].includes(e.key)) return;
+  if (sheetOpen() || tourOpen()) return;
+  if (!S.trial && isTextField(document.activeElement)) return;
+  e.preventDefault();
+  if (e.key === 'ArrowDown') step(1);
+  else if (e.key === 'ArrowUp') step(-1);
+  else if (S.trial) setTrial(false, true);
+  else if (byId.has(S.sel)) apply(byId.get(S.sel));
+});
+
+$('trialBtn').addEventListener('click', () => (S.trial ? setTrial(false, true) : setTrial(true)));
+$('trialDone').addEventListener('click', () => setTrial(false, true));
+
+let qTimer = 0;
+$('q').addEventListener('input', () => {
+  const q = $('q');
+  $('qx').classList.toggle('on', q.value !== '');
+  clearTimeout(qTimer);
+  qTimer = setTimeout(() => {
+    S.q = q.value.trim();
+    refilter();
+  }, 120);
+});
+$('qx').addEventListener('click', () => {
+  clearTimeout(qTimer);
+  $('q').value = '';
+  $('qx').classList.remove('on');
+  S.q = '';
+  refilter();
+});
+
+let ptTimer = 0;
+$('pt').addEventListener('input', () => {
+  clearTimeout(ptTimer);
+  ptTimer = setTimeout(() => {
+    S.pt = $('pt').value;
+    lib.settings.pt = S.pt;
+    save();
+    updateCover().then(render);
+  }, 120);
+});
+
+// Shows the size on the slider, its number and the list at once; the heights follow later.
+function showFs() {
+  $('fs').value = S.fs;
+  $('fsv').textContent = S.fs;
+  $('fs').style.setProperty('--fill', ((S.fs - 12) / (48 - 12)) * 100 + '%');
+  document.documentElement.style.setProperty('--fs', S.fs + 'px');
+}
+
+let fsTimer = 0;
+$('fs').addEventListener('input', () => {
+  S.fs = Math.round(+$('fs').value);
+  showFs();
+  lib.settings.fs = S.fs;
+  save();
+  clearTimeout(fsTimer);
+  fsTimer = setTimeout(render, 150);
+});
+
+$('sort').addEventListener('change', () => {
+  S.sort = $('sort').value;
+  lib.settings.sort = S.sort;
+  save();
+  refilter();
+});
+
+$('cover').addEventListener('change', () => {
+  S.cover = $('cover').checked;
+  if (S.cover && !S.pt.trim()) toast('在左边输入要检查的文字');
+  updateCover().then(refilter);
+});
