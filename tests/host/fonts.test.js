@@ -1,0 +1,357 @@
+'use strict';
+// The host half of the font scan: io over the native file methods, loadFonts, coverage.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { makeHost, plain, CACHE, SETTINGS } = require('./page');
+
+const face = (ps, family, extra = {}) => ({
+  file: '/usr/share/fonts/' + ps + '.ttf',
+  mtime: 1,
+  ps,
+  family,
+  familyZh: '',
+  style: 'Regular',
+  styleZh: '',
+  weight: 400,
+  italic: false,
+  ...extra,
+});
+
+// A scanner whose scans the test finishes by hand, and a family builder that groups by family.
+function controlledCore() {
+  const core = { scans: [], built: [], dirsArgs: [] };
+  core.install = (win) => {
+    win.LMCore = {
+      scanner: {
+        fontDirs: (...args) => {
+          core.dirsArgs.push(plain(args));
+          return ['/usr/share/fonts', '/usr/local/share/fonts'];
+        },
+        scan: (io, dirs, cache, progress) =>
+          new Promise((resolve, reject) => {
+            core.scans.push({ io, dirs: plain(dirs), cache: plain(cache), progress, resolve, reject });
+          }),
+        loadCoverage: (io, fams) => core.coverage(fams),
+      },
+      families: {
+        buildFamilies: (hostFonts, scanned) => {
+          core.built.push(plain(hostFonts));
+          const byId = new Map();
+          for (const f of hostFonts) {
+            if (!byId.has(f.family)) byId.set(f.family, { id: f.family, faces: [] });
+            byId.get(f.family).faces.push({ ps: f.ps });
+          }
+          assert.ok(scanned);
+          return [...byId.values()];
+        },
+      },
+    };
+  };
+  core.result = (scanned, extra = {}) => ({
+    cache: { v: 4, files: { '/usr/share/fonts/a.ttf': { size: 1, mtime: 1, faces: [] } } },
+    scanned,
+    changed: true,
+    total: Object.keys(scanned).length,
+    parsed: Object.keys(scanned).length,
+    ...extra,
+  });
+  return core;
+}
+
+async function fontPage(core, options = {}) {
+  const page = makeHost({ core: core.install, ...options });
+  if (options.settings) page.files.put(SETTINGS, options.settings);
+  if (options.cache) page.files.put(CACHE, options.cache);
+  await page.open();
+  return page;
+}
+
+test('the font folders are the system ones plus the enabled user folders in settings order', async () => {
+  const core = controlledCore();
+  const folders = [
+    { path: '/media/字体', on: true },
+    { path: '/off', on: false },
+    { path: '/truthy', on: 1 },
+    null,
+    { path: '/home/mo/BaiduNetdiskDownload/fonts', on: true, src: 'baidu' },
+  ];
+  const page = await fontPage(core, { settings: JSON.stringify({ folders }) });
+  page.call('init');
+  await page.settle();
+  assert.deepEqual(core.scans[0].dirs, [
+    '/usr/share/fonts',
+    '/usr/local/share/fonts',
+    '/media/字体',
+    '/home/mo/BaiduNetdiskDownload/fonts',
+  ]);
+  assert.deepEqual(core.dirsArgs, [
+    ['linux', '/home/mo', { windir: '', LOCALAPPDATA: '/home/mo/.local/share', APPDATA: '/home/mo/.config' }],
+  ]);
+});
+
+test('io lists through the native side and answers stats of listed files from the listing', async () => {
+  const core = controlledCore();
+  const page = await fontPage(core, {
+    natives: {
+      list: (a) =>
+        a.dir === '/usr/share/fonts/'
+          ? [
+              ['a.ttf', false, 1200, 1700000000],
+              ['truetype', true, 4096, 1700000001],
+              [7, false, 1, 1],
+              'junk',
+            ]
+          : [],
+      read: (a) => Buffer.from('0123456789').subarray(a.offset, a.offset + a.length).toString('base64'),
+    },
+  });
+  page.call('init');
+  await page.settle();
+  const { io } = core.scans[0];
+  assert.equal(io.sep, '/');
+  assert.deepEqual(plain(await io.readdir('/usr/share/fonts/')), ['a.ttf', 'truetype']);
+  assert.deepEqual(plain(await io.readdir('/missing')), []);
+  const statsBefore = page.callsOf('stat').length;
+  assert.deepEqual(plain(await io.stat('/usr/share/fonts/a.ttf')), { dir: false, size: 1200, mtime: 1700000000 });
+  assert.deepEqual(plain(await io.stat('/usr/share/fonts/truetype')), { dir: true, size: 4096, mtime: 1700000001 });
+  assert.equal(page.callsOf('stat').length, statsBefore, 'no native stat for listed paths');
+  await assert.rejects(io.stat('/usr/share/fonts/b.ttf'), { message: '没有这个文件' });
+  assert.deepEqual(page.callsOf('stat').slice(statsBefore), [{ path: '/usr/share/fonts/b.ttf' }]);
+  const reader = await io.reader('/usr/share/fonts/a.ttf', 10);
+  assert.deepEqual([...(await reader.read(2, 3))], [...Buffer.from('234')]);
+  assert.deepEqual([...(await reader.read(8, 5))], [...Buffer.from('89')]);
+  assert.equal((await reader.read(20, 5)).length, 0);
+  assert.deepEqual(page.callsOf('read')[0], { path: '/usr/share/fonts/a.ttf', offset: 2, length: 3 });
+  reader.close();
+});
+
+test('a scan runs once at a time and every call during it shares its result', async () => {
+  const core = controlledCore();
+  const page = await fontPage(core, { cache: JSON.stringify({ v: 4, files: {} }) });
+  const fams = page.events('fams');
+  let init = null;
+  page.Host.call('init').then((r) => (init = plain(r)));
+  await page.settle();
+  assert.deepEqual(await page.call('rescan'), { ok: true, data: true });
+  assert.equal(core.scans.length, 1, 'the forced rescan shares the running load');
+  assert.deepEqual(core.scans[0].cache, { v: 4, files: {} });
+  core.scans[0].resolve(core.result({ 'A-Regular': face('A-Regular', 'A') }));
+  await page.settle();
+  assert.deepEqual(init.fams, [{ id: 'A', faces: [{ ps: 'A-Regular' }] }]);
+  assert.deepEqual(fams, [{ fams: init.fams, added: 0 }]);
+
+  // Once it ended, a rescan parses afresh and counts the new families.
+  await page.call('rescan');
+  assert.equal(core.scans.length, 2);
+  assert.equal(core.scans[1].cache, null, 'a forced scan ignores the cache');
+  core.scans[1].resolve(
+    core.result({ 'A-Regular': face('A-Regular', 'A'), 'B-Bold': face('B-Bold', 'B'), 'C-It': face('C-It', 'C') }),
+  );
+  await page.settle();
+  assert.equal(fams[1].added, 2);
+});
+
+test('the scan cache is written only after a scan that changed it', async (t) => {
+  const cases = [
+    { name: 'changed', changed: true, written: true },
+    { name: 'unchanged', changed: false, written: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const core = controlledCore();
+      const page = await fontPage(core);
+      page.call('init');
+      await page.settle();
+      const result = core.result({}, { changed: c.changed });
+      core.scans[0].resolve(result);
+      await page.settle();
+      const writes = page.callsOf('writeText').filter((w) => w.path === CACHE);
+      assert.deepEqual(writes, c.written ? [{ path: CACHE, text: JSON.stringify(result.cache) }] : []);
+    });
+  }
+});
+
+test('a cache that cannot be used is no cache, and a failed cache write is ignored', async (t) => {
+  const cases = [
+    { name: 'broken', text: '{"v":4,', cache: null },
+    { name: 'empty', text: '', cache: null },
+    { name: 'with mark', text: '\ufeff{"v":4,"files":{}}', cache: { v: 4, files: {} } },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const core = controlledCore();
+      const page = await fontPage(core, {
+        cache: c.text,
+        natives: {
+          writeText: () => {
+            throw 'No space left on device (os error 28)';
+          },
+        },
+      });
+      let reply = null;
+      page.Host.call('init').then((r) => (reply = plain(r)));
+      await page.settle();
+      assert.deepEqual(core.scans[0].cache, c.cache);
+      core.scans[0].resolve(core.result({ 'A-R': face('A-R', 'A') }));
+      await page.settle();
+      assert.deepEqual(reply.fams, [{ id: 'A', faces: [{ ps: 'A-R' }] }]);
+    });
+  }
+});
+
+test('loadFonts reports progress, logs its summary and hands only usable faces to the builder', async () => {
+  const core = controlledCore();
+  const page = await fontPage(core);
+  const progress = page.events('progress');
+  let reply = null;
+  page.Host.call('init').then((r) => (reply = plain(r)));
+  await page.settle();
+  const scan = core.scans[0];
+  await scan.progress(25, 80);
+  await scan.progress(50, 80);
+  scan.resolve(
+    core.result(
+      {
+        'A-Regular': face('A-Regular', 'A'),
+        'Zh-Regular': face('Zh-Regular', '', { familyZh: '中文' }),
+        '.Hidden': face('.Hidden', 'Hidden'),
+        'Dot-Family': face('Dot-Family', '.SF'),
+        'NoFamily': face('NoFamily', ''),
+      },
+      { total: 80, parsed: 52 },
+    ),
+  );
+  await page.settle();
+  assert.deepEqual(progress, [
+    { i: 25, n: 80, text: '正在读取字体文件 25 / 80' },
+    { i: 50, n: 80, text: '正在读取字体文件 50 / 80' },
+  ]);
+  assert.deepEqual(core.built[0], [
+    { ps: 'A-Regular', family: 'A', style: 'Regular' },
+    { ps: 'Zh-Regular', family: '中文', style: 'Regular' },
+  ]);
+  assert.equal(reply.fams.length, 2);
+  const line = page.logs.find((l) => l.text.startsWith('字体：'));
+  assert.match(line.text, /^字体：文件 80 个（新解析 52），家族 2 个，\d+ ms$/);
+});
+
+test('a failed scan fails init with its text and does not block the next one', async () => {
+  const core = controlledCore();
+  const page = await fontPage(core);
+  let failure = null;
+  page.Host.call('init').catch((err) => (failure = err.message));
+  await page.settle();
+  core.scans[0].reject(new Error('Error: 读不了'));
+  await page.settle();
+  assert.equal(failure, '读不了');
+  page.call('init');
+  await page.settle();
+  assert.equal(core.scans.length, 2);
+});
+
+// 8192-byte character tables holding the given characters.
+function bitmap(chars) {
+  const bmp = new Uint8Array(8192);
+  for (const ch of chars) {
+    const cp = ch.codePointAt(0);
+    bmp[cp >> 3] |= 1 << (cp & 7);
+  }
+  return bmp;
+}
+
+test('coverage answers the families that map every character, ignoring spaces and emoji', async (t) => {
+  const core = controlledCore();
+  let loads = 0;
+  core.coverage = async (fams) => {
+    loads++;
+    assert.deepEqual(
+      plain(fams).map((f) => f.id),
+      ['Latin', 'Han', 'NoTable', 'Both'],
+    );
+    return { Latin: bitmap('ABCabc'), Han: bitmap('永字'), Both: bitmap('Aa永') };
+  };
+  const page = await fontPage(core);
+  const progress = page.events('progress');
+  page.call('init');
+  await page.settle();
+  core.scans[0].resolve(
+    core.result({
+      L: face('L', 'Latin'),
+      H: face('H', 'Han'),
+      N: face('N', 'NoTable'),
+      B: face('B', 'Both'),
+    }),
+  );
+  await page.settle();
+  const cases = [
+    ['Aa', ['Latin', 'Both']],
+    ['A  a', ['Latin', 'Both']],
+    ['永', ['Han', 'Both']],
+    ['A永', ['Both']],
+    ['😀A', ['Latin', 'Both']],
+    ['😀 ', ['Latin', 'Han', 'Both']],
+    ['', ['Latin', 'Han', 'Both']],
+    ['\t\n', ['Latin', 'Han', 'Both']],
+    ['Z', []],
+  ];
+  for (const [text, ids] of cases) {
+    await t.test(JSON.stringify(text), async () => {
+      assert.deepEqual(await page.call('cover', { text }), { ok: true, data: ids });
+    });
+  }
+  assert.equal(loads, 1, 'the tables are read once per family list');
+  assert.deepEqual(progress, [{ text: '正在读取字符表…' }]);
+});
+
+test('each font load drops the character tables', async () => {
+  const core = controlledCore();
+  let loads = 0;
+  core.coverage = async () => {
+    loads++;
+    return { A: bitmap('x') };
+  };
+  const page = await fontPage(core);
+  page.call('init');
+  await page.settle();
+  core.scans[0].resolve(core.result({ 'A-R': face('A-R', 'A') }));
+  await page.settle();
+  await page.call('cover', { text: 'x' });
+  await page.call('rescan');
+  core.scans[1].resolve(core.result({ 'A-R': face('A-R', 'A') }));
+  await page.settle();
+  assert.deepEqual(await page.call('cover', { text: 'x' }), { ok: true, data: ['A'] });
+  assert.equal(loads, 2);
+});
+
+test('a failed coverage load is tried again on the next query', async () => {
+  const core = controlledCore();
+  let loads = 0;
+  core.coverage = async () => {
+    loads++;
+    if (loads === 1) throw new Error('读取失败');
+    return { A: bitmap('x') };
+  };
+  const page = await fontPage(core);
+  page.call('init');
+  await page.settle();
+  core.scans[0].resolve(core.result({ 'A-R': face('A-R', 'A') }));
+  await page.settle();
+  assert.deepEqual(await page.call('cover', { text: 'x' }), { ok: false, error: '读取失败' });
+  assert.deepEqual(await page.call('cover', { text: 'x' }), { ok: true, data: ['A'] });
+});
+
+test('listing rows of an earlier scan do not answer stats in a later one', async () => {
+  const core = controlledCore();
+  let rows = [['gone.ttf', false, 10, 1]];
+  const page = await fontPage(core, { natives: { list: () => rows, stat: () => null } });
+  page.call('init');
+  await page.settle();
+  await core.scans[0].io.readdir('/fonts');
+  assert.deepEqual(plain(await core.scans[0].io.stat('/fonts/gone.ttf')), { dir: false, size: 10, mtime: 1 });
+  core.scans[0].resolve(core.result({}));
+  await page.settle();
+  rows = [];
+  await page.call('rescan');
+  await core.scans[1].io.readdir('/fonts');
+  await assert.rejects(core.scans[1].io.stat('/fonts/gone.ttf'), { message: '没有这个文件' });
+});
