@@ -218,7 +218,7 @@
   };
 
   let fams = [];
-  let scanned = {};
+  let scanned = new Map();
   let famOf = new Map();
   // The character tables of one family list: { fams, map } once asked for.
   let coverage = null;
@@ -235,8 +235,7 @@
 
   function hostFonts(faces) {
     const list = [];
-    for (const ps of Object.keys(faces)) {
-      const face = faces[ps];
+    for (const [ps, face] of faces) {
       const family = face.family || face.familyZh || '';
       if (!ps || !family || ps[0] === '.' || family[0] === '.') continue;
       list.push({ ps, family, style: face.style });
@@ -294,7 +293,6 @@
     }
     const { fams: list, map: building } = coverage;
     const map = await building;
-    const bitmapOf = (id) => (map instanceof Map ? map.get(id) : map[id]);
     const need = new Set();
     for (const ch of str(payload.text)) {
       const cp = ch.codePointAt(0);
@@ -302,7 +300,7 @@
     }
     const ids = [];
     for (const fam of list) {
-      const bmp = bitmapOf(fam.id);
+      const bmp = map.get(fam.id);
       if (!bmp) continue;
       let all = true;
       for (const cp of need) {

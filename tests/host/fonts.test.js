@@ -49,7 +49,7 @@ function controlledCore() {
   };
   core.result = (scanned, extra = {}) => ({
     cache: { v: 4, files: { '/usr/share/fonts/a.ttf': { size: 1, mtime: 1, faces: [] } } },
-    scanned,
+    scanned: new Map(Object.entries(scanned)),
     changed: true,
     total: Object.keys(scanned).length,
     parsed: Object.keys(scanned).length,
@@ -268,7 +268,7 @@ test('coverage answers the families that map every character, ignoring spaces an
       plain(fams).map((f) => f.id),
       ['Latin', 'Han', 'NoTable', 'Both'],
     );
-    return { Latin: bitmap('ABCabc'), Han: bitmap('永字'), Both: bitmap('Aa永') };
+    return new Map(Object.entries({ Latin: bitmap('ABCabc'), Han: bitmap('永字'), Both: bitmap('Aa永') }));
   };
   const page = await fontPage(core);
   const progress = page.events('progress');
@@ -308,7 +308,7 @@ test('each font load drops the character tables', async () => {
   let loads = 0;
   core.coverage = async () => {
     loads++;
-    return { A: bitmap('x') };
+    return new Map([['A', bitmap('x')]]);
   };
   const page = await fontPage(core);
   page.call('init');
@@ -329,7 +329,7 @@ test('a failed coverage load is tried again on the next query', async () => {
   core.coverage = async () => {
     loads++;
     if (loads === 1) throw new Error('读取失败');
-    return { A: bitmap('x') };
+    return new Map([['A', bitmap('x')]]);
   };
   const page = await fontPage(core);
   page.call('init');

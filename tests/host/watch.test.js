@@ -83,7 +83,7 @@ function fakeCore() {
     win.LMCore = {
       scanner: {
         fontDirs: () => ['/usr/share/fonts'],
-        scan: async () => ({ cache: { v: 4, files: {} }, scanned: {}, changed: false, total: 0, parsed: 0 }),
+        scan: async () => ({ cache: { v: 4, files: {} }, scanned: new Map(), changed: false, total: 0, parsed: 0 }),
       },
       families: { buildFamilies: () => [] },
     };
