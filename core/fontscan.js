@@ -49,7 +49,9 @@ function tag(b, o) {
 // Reads `length` bytes at `offset`, never asking for more than the file of `size` can hold.
 async function readAt(read, size, offset, length) {
   const room = Number.isFinite(size) ? Math.max(0, size - offset) : length;
-  const bytes = await read(offset, Math.min(length, room));
+  const want = Math.min(length, room);
+  if (want <= 0) return new Uint8Array(0);
+  const bytes = await read(offset, want);
   if (!(bytes instanceof Uint8Array)) throw new Error('读取结果不是字节');
   return bytes;
 }
@@ -278,8 +280,8 @@ function fvarInstances(b, names, family) {
 }
 
 // Table directory of the face at `off`: tag → {off, len}; a repeated tag keeps its last record.
-async function tables(read, size, off) {
-  const head = await readAt(read, size, off, 12);
+async function tables(read, size, off, knownHead) {
+  const head = knownHead || (await readAt(read, size, off, 12));
   const count = u16(head, 4);
   const dir = await readAt(read, size, off + 12, 16 * count);
   const map = new Map();
@@ -290,8 +292,8 @@ async function tables(read, size, off) {
   return map;
 }
 
-async function parseFace(read, size, off) {
-  const dir = await tables(read, size, off);
+async function parseFace(read, size, off, knownHead) {
+  const dir = await tables(read, size, off, knownHead);
   const name = dir.get('name');
   const cmap = dir.get('cmap');
   if (!name || !cmap) throw new Error(MISSING_TABLES_ERROR);
@@ -336,27 +338,28 @@ async function parseFace(read, size, off) {
   }));
 }
 
-// Offsets of the table directories of the file's faces.
+// Offsets of the table directories of the file's faces, and the file's first 12 bytes.
 async function faceOffsets(read, size) {
   const head = await readAt(read, size, 0, 12);
   const kind = tag(head, 0);
   if (kind === 'wOFF' || kind === 'wOF2') throw new Error(WEB_FONT_ERROR);
-  if (kind !== 'ttcf') return [0];
+  if (kind !== 'ttcf') return { head, offsets: [0] };
   // A declared member count is only trusted as far as the file's bytes reach.
   const declared = u32(head, 8);
   const bytes = await readAt(read, size, 12, 4 * declared);
   const offsets = [];
   for (let i = 0; i + 4 <= bytes.length && i < 4 * declared; i += 4) offsets.push(u32(bytes, i));
-  return offsets;
+  return { head, offsets };
 }
 
 // The faces of one font file in file order; a face that fails is left out.
 async function parseFontFile(read, size) {
-  const offsets = await faceOffsets(read, size);
+  const { head, offsets } = await faceOffsets(read, size);
   const faces = [];
   for (const off of offsets) {
     try {
-      faces.push(...(await parseFace(read, size, off)));
+      // A single face's directory header is the file header: no need to read it again.
+      faces.push(...(await parseFace(read, size, off, off === 0 ? head : null)));
     } catch {
       // A broken member does not spoil the rest of a collection.
     }

@@ -1,0 +1,60 @@
+'use strict';
+// Damaged and hostile font bytes: the reader settles every time, quickly, with faces of the right
+// shape or a rejection, and never reads outside the file.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { parseFontFile } = require('../../core/fontscan.js');
+const F = require('../fonts/sfnt.js');
+const { mutate } = require('../fonts/mutate.js');
+const { bufferReader } = require('../fonts/io.js');
+const { fixtures, checkFaces } = require('../fonts/fixtures.js');
+
+test('mutated fixtures never throw past the contract, hang or read outside the file', { timeout: 120000 }, async () => {
+  for (const [name, bytes] of Object.entries(fixtures())) {
+    for (let seed = 1; seed <= 300; seed++) {
+      const damaged = mutate(bytes, seed);
+      const r = bufferReader(damaged);
+      let faces;
+      try {
+        faces = await parseFontFile(r.read, damaged.length);
+      } catch (e) {
+        assert.ok(e instanceof Error, `${name}#${seed}: ${e}`);
+        continue;
+      }
+      checkFaces(faces, `${name}#${seed}`);
+      for (const [offset, length] of r.log) {
+        assert.ok(offset >= 0 && length > 0 && offset + length <= damaged.length, `${name}#${seed}: read ${offset}+${length}`);
+      }
+    }
+  }
+});
+
+// Format 4 whose segments all cover 0..0xFFFE and all read one shared glyph array of 65535
+// entries: billions of lookups if nothing bounds them.
+function overlappingFormat4(n) {
+  const words = [4, 0, 0, 2 * n, 0, 0, 0];
+  for (let s = 0; s < n; s++) words.push(0xfffe);
+  words.push(0);
+  for (let s = 0; s < n; s++) words.push(0);
+  for (let s = 0; s < n; s++) words.push(0);
+  for (let s = 0; s < n; s++) words.push(2 * (n - s));
+  for (let g = 0; g < 0xffff; g++) words.push(1);
+  const b = Buffer.alloc(2 * words.length);
+  words.forEach((w, i) => b.writeUInt16BE(w, 2 * i));
+  return b;
+}
+
+test('hostile tables that ask for huge work finish quickly', async () => {
+  const groups = Array.from({ length: 20000 }, () => ({ start: 0, end: 0x10ffff }));
+  for (const body of [overlappingFormat4(32000), F.format12(groups)]) {
+    const bytes = F.sfnt([
+      ['cmap', F.cmapTable([{ platform: 0, encoding: 4, body }])],
+      ['name', F.nameTable([{ id: 1, text: 'Hostile' }])],
+    ]);
+    const started = Date.now();
+    const r = bufferReader(bytes);
+    const faces = await parseFontFile(r.read, bytes.length);
+    assert.ok(Date.now() - started < 10000);
+    checkFaces(faces, 'hostile');
+  }
+});
