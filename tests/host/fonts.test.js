@@ -66,6 +66,16 @@ async function fontPage(core, options = {}) {
   return page;
 }
 
+// A page whose first font load ended with these scanned faces.
+async function loadedPage(core, scanned, options) {
+  const page = await fontPage(core, options);
+  page.call('init');
+  await page.settle();
+  core.scans[0].resolve(core.result(scanned));
+  await page.settle();
+  return page;
+}
+
 test('the font folders are the system ones plus the enabled user folders in settings order', async () => {
   const core = controlledCore();
   const folders = [
@@ -310,11 +320,7 @@ test('each font load drops the character tables', async () => {
     loads++;
     return new Map([['A', bitmap('x')]]);
   };
-  const page = await fontPage(core);
-  page.call('init');
-  await page.settle();
-  core.scans[0].resolve(core.result({ 'A-R': face('A-R', 'A') }));
-  await page.settle();
+  const page = await loadedPage(core, { 'A-R': face('A-R', 'A') });
   await page.call('cover', { text: 'x' });
   await page.call('rescan');
   core.scans[1].resolve(core.result({ 'A-R': face('A-R', 'A') }));
@@ -331,11 +337,7 @@ test('a failed coverage load is tried again on the next query', async () => {
     if (loads === 1) throw new Error('读取失败');
     return new Map([['A', bitmap('x')]]);
   };
-  const page = await fontPage(core);
-  page.call('init');
-  await page.settle();
-  core.scans[0].resolve(core.result({ 'A-R': face('A-R', 'A') }));
-  await page.settle();
+  const page = await loadedPage(core, { 'A-R': face('A-R', 'A') });
   assert.deepEqual(await page.call('cover', { text: 'x' }), { ok: false, error: '读取失败' });
   assert.deepEqual(await page.call('cover', { text: 'x' }), { ok: true, data: ['A'] });
 });
