@@ -1,0 +1,351 @@
+#include "main/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "temp_folder.h"
+
+namespace lumo {
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempFolder;
+
+NativeReply call(const std::string& m, const Json& a) {
+  FileMethod method = file_method(m);
+  EXPECT_NE(method, nullptr) << m;
+  return method(a);
+}
+
+Json value_of(const std::string& m, const Json& a) {
+  NativeReply reply = call(m, a);
+  EXPECT_TRUE(reply.ok()) << m << " " << a.dump() << ": " << (reply.ok() ? "" : reply.error());
+  return reply.ok() ? *reply : Json();
+}
+
+void set_mtime(const std::string& path, time_t seconds, long nanos, int flags = 0) {
+  timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, flags), 0) << path;
+}
+
+TEST(FileMethods, AreExactlyTheSixNames) {
+  for (const char* m : {"list", "stat", "read", "readText", "writeText", "remove"}) {
+    EXPECT_NE(file_method(m), nullptr) << m;
+  }
+  for (const char* m : {"List", "read ", "", "write", "info"}) {
+    EXPECT_EQ(file_method(m), nullptr) << m;
+  }
+}
+
+TEST(FileTimeToUnix, ConvertsTicksSince1601) {
+  constexpr std::int64_t E = 116444736000000000;
+  struct Case {
+    std::int64_t ticks;
+    std::uint64_t seconds;
+    double millis;
+  } cases[] = {
+      {E, 0, 0.0},     {E + 12'345'678, 1, 1234.5678},
+      {E - 1, 0, 0.0}, {0, 0, 0.0},
+      {-5, 0, 0.0},    {E + 17'000'000'000'000'000, 1'700'000'000, 1'700'000'000'000.0},
+  };
+  for (const auto& c : cases) {
+    auto [seconds, millis] = file_time_to_unix(c.ticks);
+    EXPECT_EQ(seconds, c.seconds) << c.ticks;
+    EXPECT_DOUBLE_EQ(millis, c.millis) << c.ticks;
+  }
+}
+
+TEST(FileTimeOf, CountsHundredNanosecondTicksAndSaturates) {
+  constexpr std::int64_t E = 116444736000000000;
+  EXPECT_EQ(file_time_of({0, 0}), E);
+  EXPECT_EQ(file_time_of({1, 123'456'789}), E + 10'000'000 + 1'234'567);
+  EXPECT_EQ(file_time_of({-1, 0}), E - 10'000'000);
+  // Before 1601 and past year 30828 the count cannot hold the time.
+  EXPECT_LT(file_time_of({-20'000'000'000, 0}), E);
+  EXPECT_EQ(file_time_of({std::numeric_limits<time_t>::max(), 0}),
+            std::numeric_limits<std::int64_t>::max());
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  TempFolder dir;
+};
+
+std::uint64_t size_on_disk(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Json sorted_rows(const Json& rows) {
+  std::vector<Json> sorted(rows.begin(), rows.end());
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+TEST_F(FilesTest, ListFollowsLinksAndSkipsDanglingOnes) {
+  const std::string file = dir.write("a.ttf", "abc");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((dir / "sub").c_str(), (dir / "to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink(file.c_str(), (dir / "to-a").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  set_mtime(dir / "sub", 1'600'000'000, 0);
+  set_mtime(file, 1'500'000'000, 0);
+  // The link's own time must not show: a row carries its target's.
+  set_mtime(dir / "to-sub", 1'000'000'000, 0, AT_SYMLINK_NOFOLLOW);
+  const std::uint64_t folder_size = size_on_disk(dir / "sub");
+
+  const Json expected = {Json::array({"a.ttf", false, 3, 1'500'000'000}),
+                         Json::array({"sub", true, folder_size, 1'600'000'000}),
+                         Json::array({"to-a", false, 3, 1'500'000'000}),
+                         Json::array({"to-sub", true, folder_size, 1'600'000'000})};
+  EXPECT_EQ(sorted_rows(value_of("list", {{"dir", dir.path()}})), expected);
+  // A trailing "/" names the same folder.
+  EXPECT_EQ(sorted_rows(value_of("list", {{"dir", dir.path() + "/"}})), expected);
+}
+
+TEST_F(FilesTest, ListShowsNamesThatAreNotUtf8Lossily) {
+  set_mtime(dir.write("\xFF\xFE.ttf", "x"), 100, 0);
+  set_mtime(dir.write("思源宋体.otf", "xy"), 200, 0);
+  Json rows = value_of("list", {{"dir", dir.path()}});
+  EXPECT_EQ(sorted_rows(rows),
+            Json::parse(R"([["思源宋体.otf",false,2,200],["\uFFFD\uFFFD.ttf",false,1,100]])"));
+  EXPECT_NO_THROW(rows.dump());
+}
+
+TEST_F(FilesTest, ListOfAnythingButAReadableFolderIsEmpty) {
+  const std::string file = dir.write("f.txt", "x");
+  ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0755), 0);
+  const Json cases[] = {{{"dir", dir / "missing"}},
+                        {{"dir", file}},
+                        {{"dir", dir / "empty"}},
+                        {{"dir", ""}},
+                        Json(nullptr),
+                        Json(5)};
+  for (const Json& a : cases) {
+    EXPECT_EQ(value_of("list", a), Json::array()) << a.dump();
+  }
+}
+
+TEST_F(FilesTest, StatFollowsLinksAndClampsTimesBefore1970) {
+  const std::string file = dir.write("f.otf", "12345");
+  set_mtime(file, 1'234'567'890, 123'456'789);
+  const std::string old = dir.write("old.ttf", "");
+  set_mtime(old, -86'400, 500'000'000);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  set_mtime(dir / "sub", 7, 0);
+  ASSERT_EQ(::symlink((dir / "sub").c_str(), (dir / "to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  const std::uint64_t folder_size = size_on_disk(dir / "sub");
+
+  struct Case {
+    Json a;
+    Json expected;
+  } cases[] = {
+      // Nanoseconds are kept to the 100 ns of a file time.
+      {{{"path", file}},
+       {{"dir", false},
+        {"mtime", 1'234'567'890},
+        {"mtimeMs", 1'234'567'890'123.4567},
+        {"size", 5}}},
+      {{{"path", old}}, {{"dir", false}, {"mtime", 0}, {"mtimeMs", 0.0}, {"size", 0}}},
+      {{{"path", dir / "sub"}},
+       {{"dir", true}, {"mtime", 7}, {"mtimeMs", 7000.0}, {"size", folder_size}}},
+      {{{"path", dir / "to-sub"}},
+       {{"dir", true}, {"mtime", 7}, {"mtimeMs", 7000.0}, {"size", folder_size}}},
+      {{{"path", dir / "dangling"}}, nullptr},
+      {{{"path", dir / "missing"}}, nullptr},
+      {{{"path", 5}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    Json got = value_of("stat", c.a);
+    EXPECT_EQ(got.dump(), c.expected.dump()) << c.a.dump();
+  }
+}
+
+class ReadTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    std::string bytes;
+    for (int i = 0; i < 10; ++i) bytes += static_cast<char>(i);
+    path = dir.write("ten.bin", bytes);
+  }
+  std::string path;
+};
+
+TEST_F(ReadTest, ReadsRangesAsBase64) {
+  struct Case {
+    const char* extra;  // members beside "path"
+    const char* expected;
+  } cases[] = {
+      {R"("offset":0,"length":3)", "AAEC"},
+      {R"("offset":0,"length":1)", "AA=="},
+      {R"("offset":0,"length":2)", "AAE="},
+      {R"("offset":8,"length":100)", "CAk="},  // longer than the rest: the rest
+      {R"("offset":10,"length":4)", ""},       // at the end
+      {R"("offset":1000,"length":4)", ""},     // past the end
+      {R"("offset":"3","length":2)", "AAE="},  // a string counts as 0
+      {R"("offset":3.0,"length":2)", "AAE="},
+      {R"("offset":-3,"length":2)", "AAE="},
+      {R"("offset":3)", ""},  // no length
+      {R"("offset":3,"length":0)", ""},
+      {R"("offset":1,"length":1e3)", ""},
+      // Far more than the file holds must neither end nor exhaust the program.
+      {R"("offset":9,"length":18446744073709551615)", "CQ=="},
+      {R"("length":9223372036854775807)", "AAECAwQFBgcICQ=="},
+  };
+  for (const auto& c : cases) {
+    Json a = Json::parse("{\"path\":" + Json(path).dump() + "," + c.extra + "}");
+    EXPECT_EQ(value_of("read", a), c.expected) << c.extra;
+  }
+}
+
+TEST_F(ReadTest, FailsWithTheSystemTextWhenTheFileCannotBeOpenedOrPositioned) {
+  struct Case {
+    Json a;
+    const char* ending;
+  } cases[] = {
+      {{{"path", dir / "missing"}}, "(os error 2)"},
+      {{{"path", dir / "missing"}, {"length", 0}}, "(os error 2)"},
+      {{{"path", dir / "missing"}, {"length", 10}}, "(os error 2)"},
+      {{{"path", ""}}, "(os error 2)"},
+      {{{"path", dir.path()}}, "(os error 21)"},
+      {Json::parse(R"({"path":)" + Json(path).dump() + R"(,"offset":9223372036854775808})"),
+       "(os error 22)"},
+  };
+  for (const auto& c : cases) {
+    NativeReply reply = call("read", c.a);
+    ASSERT_FALSE(reply.ok()) << c.a.dump();
+    EXPECT_TRUE(reply.error().ends_with(c.ending)) << reply.error();
+    EXPECT_GT(reply.error().size(), std::string(c.ending).size() + 1) << "no message";
+  }
+}
+
+TEST_F(FilesTest, ReadTextGivesValidUtf8OrNull) {
+  struct Case {
+    const char* bytes;
+    Json expected;
+  } cases[] = {
+      {"{\"a\":1}", "{\"a\":1}"},
+      {"", ""},
+      {"\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},  // a byte-order mark stays
+      {"名称\n", "名称\n"},
+      {"caf\xE9", nullptr},
+      {"\xED\xA0\x80", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir.write("t" + std::to_string(n++) + ".json", c.bytes);
+    EXPECT_EQ(value_of("readText", {{"path", path}}), c.expected) << c.bytes;
+  }
+  EXPECT_EQ(value_of("readText", {{"path", dir / "missing"}}), nullptr);
+  EXPECT_EQ(value_of("readText", {{"path", dir.path()}}), nullptr);
+  EXPECT_EQ(value_of("readText", Json::object()), nullptr);
+}
+
+TEST(TempPathFor, ReplacesTheExtensionOfTheLastName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/d/client.json", "/d/client.tmp~"},
+      {"client.json", "client.tmp~"},
+      {"/d/notes", "/d/notes.tmp~"},
+      {"/d/a.b.json", "/d/a.b.tmp~"},
+      {"/d.x/notes", "/d.x/notes.tmp~"},
+      {"/d/.config", "/d/.config.tmp~"},
+      {"/d/notes.", "/d/notes.tmp~"},
+      {"/d/dir/", "/d/dir.tmp~"},
+      // Without a name there is nothing to write through.
+      {"", ""},
+      {"/", "/"},
+      {"/d/..", "/d/.."},
+  };
+  for (const auto& [path, temp] : cases) {
+    EXPECT_EQ(temp_path_for(path), temp) << path;
+  }
+}
+
+TEST_F(FilesTest, WriteTextCreatesFoldersAndReplacesTheFile) {
+  struct Case {
+    std::string path;
+    Json a;
+    std::string content;
+  } cases[] = {
+      {dir / "new/deeper/client.json", {{"text", "{\"v\":1}"}}, "{\"v\":1}"},
+      {dir / "notes", {{"text", "名称"}}, "名称"},
+      {dir / "empty.json", Json::object(), ""},
+      {dir / "typed.json", {{"text", 5}}, ""},
+  };
+  for (auto& c : cases) {
+    c.a["path"] = c.path;
+    EXPECT_EQ(value_of("writeText", c.a), true) << c.path;
+    EXPECT_EQ(read_file(c.path), c.content) << c.path;
+    EXPECT_FALSE(std::filesystem::exists(temp_path_for(c.path))) << c.path;
+  }
+  dir.write("client.json", "old and longer");
+  EXPECT_EQ(value_of("writeText", {{"path", dir / "client.json"}, {"text", "new"}}), true);
+  EXPECT_EQ(read_file(dir / "client.json"), "new");
+}
+
+TEST_F(FilesTest, FailedWriteTextLeavesTheOldFile) {
+  dir.write("client.json", "old");
+  // The temporary path is taken by a folder: the text cannot be written.
+  ASSERT_EQ(::mkdir((dir / "client.tmp~").c_str(), 0755), 0);
+  NativeReply reply = call("writeText", {{"path", dir / "client.json"}, {"text", "new"}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_TRUE(reply.error().ends_with("(os error 21)")) << reply.error();
+  EXPECT_EQ(read_file(dir / "client.json"), "old");
+
+  // The target is a folder that is not empty: the rename fails.
+  dir.write("busy.json/inside", "x");
+  reply = call("writeText", {{"path", dir / "busy.json"}, {"text", "new"}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_TRUE(reply.error().ends_with("(os error 21)")) << reply.error();
+  EXPECT_EQ(read_file(dir / "busy.json/inside"), "x");
+
+  // A file where a folder must be created.
+  dir.write("plain", "x");
+  reply = call("writeText", {{"path", dir / "plain/sub/a.json"}, {"text", "new"}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_TRUE(reply.error().ends_with(")")) << reply.error();
+  EXPECT_NE(reply.error().find("(os error "), std::string::npos) << reply.error();
+  EXPECT_EQ(read_file(dir / "plain"), "x");
+}
+
+TEST_F(FilesTest, ConcurrentWritesSharingATemporaryPathKeepTheirOwnTexts) {
+  // a.json and a.txt are both written through a.tmp~.
+  const std::string json = dir / "a.json", txt = dir / "a.txt";
+  const std::string json_text(50'000, 'j'), txt_text(50'000, 't');
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const bool is_json = (t + i) % 2 == 0;
+        call("writeText",
+             {{"path", is_json ? json : txt}, {"text", is_json ? json_text : txt_text}});
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(read_file(json), json_text);
+  EXPECT_EQ(read_file(txt), txt_text);
+}
+
+TEST_F(FilesTest, RemoveAlwaysRepliesTrue) {
+  const std::string file = dir.write("f.json", "x");
+  const std::string locked = dir.write("ro.json", "x");
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  for (const std::string& path : {file, locked, dir / "missing", dir / "sub", std::string()}) {
+    EXPECT_EQ(value_of("remove", {{"path", path}}), true) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(locked));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
+}
+
+}  // namespace
+}  // namespace lumo
