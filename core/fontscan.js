@@ -52,7 +52,8 @@ async function readAt(read, size, offset, length) {
   const want = Math.min(length, room);
   if (want <= 0) return new Uint8Array(0);
   const bytes = await read(offset, want);
-  if (!(bytes instanceof Uint8Array)) throw new Error('读取结果不是字节');
+  // Checked by its tag, not instanceof, so that bytes made in another realm pass too.
+  if (Object.prototype.toString.call(bytes) !== '[object Uint8Array]') throw new Error('读取结果不是字节');
   return bytes;
 }
 
