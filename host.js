@@ -100,15 +100,36 @@
     return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
   }
 
-  // Only a failed native call rejects; a missing, empty or broken file is null.
-  async function readJSON(path) {
-    const text = await native('readText', { path });
+  // null for no text, undefined for text that is not JSON.
+  function parseJSON(text) {
     if (typeof text !== 'string' || !text) return null;
     try {
       return JSON.parse(stripBom(text));
     } catch (e) {
-      return null;
+      return undefined;
     }
+  }
+
+  // Only a failed native call rejects; a missing, empty or broken file is null.
+  async function readJSON(path) {
+    const value = parseJSON(await native('readText', { path }));
+    return value === undefined ? null : value;
+  }
+
+  function isObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // The object of one of the system's own files, or null. A file that holds something
+  // else is about to be replaced by the defaults, so its text is kept beside it first.
+  async function readOwnFile(path) {
+    const text = await native('readText', { path });
+    const value = parseJSON(text);
+    if (value === null || isObject(value)) return value;
+    const kept = path + '.bad';
+    console.warn(lastPart(path) + ' 读不出来，已另存为 ' + lastPart(kept));
+    await writeText(kept, text).catch(() => {});
+    return null;
   }
 
   function writeText(path, text) {
@@ -178,8 +199,8 @@
     shared = join(info.support, '砚川');
     libFile = join(shared, 'library.json');
     setFile = join(shared, 'client.json');
-    const file = await readJSON(setFile);
-    if (file !== null && typeof file === 'object' && !Array.isArray(file)) mergeSettings(file);
+    const file = await readOwnFile(setFile);
+    if (file) mergeSettings(file);
     applySavedSettings();
   }
 
@@ -458,7 +479,7 @@
   // ===== Method table =====
 
   async function init() {
-    const library = await readJSON(libFile);
+    const library = await readOwnFile(libFile);
     libStamp = await stampOf(libFile);
     const loaded = await loadFonts(false);
     refreshTarget();

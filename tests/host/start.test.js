@@ -157,3 +157,20 @@ test('the theme reply follows the stored appearance, else the system', async (t)
     });
   }
 });
+
+test('a client.json that is not a settings object is kept beside itself before defaults apply', async (t) => {
+  for (const text of ['{"folders":[{"path":"/f","on":true}', '[1]', '"x"', ' ']) {
+    await t.test(JSON.stringify(text), async () => {
+      const page = await started(text);
+      assert.equal(page.files.files.get(SETTINGS + '.bad').text, text);
+      assert.ok(page.logs.some((l) => l.kind === 'warn' && l.text.includes('client.json.bad')));
+      assert.deepEqual(plain(page.ctx.probe.settings).folders, []);
+    });
+  }
+  for (const text of ['', '{}', 'null']) {
+    await t.test(`${JSON.stringify(text)} is nothing to keep`, async () => {
+      const page = await started(text);
+      assert.equal(page.files.files.has(SETTINGS + '.bad'), false);
+    });
+  }
+});

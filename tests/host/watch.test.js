@@ -105,6 +105,12 @@ test('init replies with the library read from disk', async () => {
   assert.deepEqual(reply.data, { host: '栖墨', version: '0.1.5', theme: 4, fams: [], library: { tags: ['黑'] } });
 });
 
+test('a library.json that does not parse is kept as library.json.bad and init gives null', async () => {
+  const page = await libraryPage({ library: '{"tags": [' });
+  assert.equal((await page.call('init')).data.library, null);
+  assert.equal(page.files.files.get(LIB + '.bad').text, '{"tags": [');
+});
+
 test('outside changes to library.json reach the panel, the host\'s own saves do not', async () => {
   const page = await libraryPage({ library: '{"v":1}' });
   await page.call('init');
