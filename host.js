@@ -4,9 +4,17 @@
 // and scans the fonts. Everything lives in one closure so that no name leaks into the
 // panel's scripts; the only global it defines is NativeHost.
 //
-// Sections: shell, channel, helpers, settings and start, fonts, library watch, design
-// program in use, design-program scripts, font folders, window chrome, method table,
-// boot. Later pieces replace their own section and call the helpers above them.
+// Sections, in order: shell, channel, helpers, settings and start, fonts, library watch,
+// design program in use, then one section per piece that plugs in (design-program
+// scripts, font folders, window chrome), the method table and the boot. The core calls
+// each piece through fixed names that its section defines:
+//   design-program scripts  hostCall, hintOf
+//   font folders            ensureActive, markExt, previewRules
+//   window chrome           themeNo, applyHotkey, hotkeyText, toastBar, renderBar, dockTab,
+//                           inject
+// A piece replaces its section's placeholder with the real functions and may add code
+// of its own there (it can wait for `ready`, read `settings`, `target`, `perm`, `fams`,
+// `scanned`, `famOf` and use the helpers); the shell object is reached through `shell`.
 (function () {
   // ===== Shell =====
 
@@ -203,6 +211,11 @@
     if (file) mergeSettings(file);
     applySavedSettings();
   }
+
+  // Every request waits for the start; a failed start fails them with its text, so it
+  // is no unhandled rejection of its own.
+  const ready = start();
+  ready.catch(() => {});
 
   // ===== Fonts =====
 
@@ -568,10 +581,6 @@
   }
 
   // ===== Boot =====
-
-  const ready = start();
-  // Requests report a failed start; it is not an unhandled rejection of its own.
-  ready.catch(() => {});
 
   globalThis.NativeHost = NativeHost;
   onNativeEvent(onNative);
