@@ -1,0 +1,50 @@
+#pragma once
+// A tiny HTTP/1.1 server on loopback for the updater's tests: fixed answers per path,
+// and a record of every request it saw.
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumo::updater::testing {
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+};
+
+struct HttpRequest {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+class HttpServer {
+ public:
+  HttpServer();
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string base_url() const;
+  // Unknown paths answer 404.
+  void answer(const std::string& path, HttpResponse response);
+  std::vector<HttpRequest> requests() const;
+
+ private:
+  void serve();
+  void handle(int connection);
+
+  int listener_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, HttpResponse> responses_;
+  std::vector<HttpRequest> requests_;
+  std::thread thread_;
+};
+
+}  // namespace lumo::updater::testing
