@@ -1,0 +1,81 @@
+#include "main/env_info.h"
+
+#include <gtest/gtest.h>
+
+#include "scoped_env.h"
+
+namespace lumo {
+namespace {
+
+using Var = std::optional<std::string>;
+
+struct EnvCase {
+  const char* what;
+  Var home, config, data, tmpdir;
+  const char* expected;  // EnvInfo without its constant members
+};
+
+TEST(EnvInfo, MapsTheEnvironmentWithItsFallbacks) {
+  const std::string bad = "/home/\xFF";
+  const EnvCase cases[] = {
+      {"all set", "/h", "/c", "/d", "/t",
+       R"({"home":"/h","local":"/d","support":"/c","tmp":"/t/"})"},
+      {"unset folders",
+       "/h",
+       {},
+       {},
+       {},
+       R"({"home":"/h","local":"/h/.local/share","support":"/h/.config","tmp":"/tmp/"})"},
+      {"empty folders", "/h/", "", "", "",
+       R"({"home":"/h/","local":"/h/.local/share","support":"/h/.config","tmp":"/tmp/"})"},
+      {"relative xdg", "/h", "rel/c", "rel/d", "/t/",
+       R"({"home":"/h","local":"/h/.local/share","support":"/h/.config","tmp":"/t/"})"},
+      {"no home",
+       {},
+       {},
+       {},
+       {},
+       R"({"home":"/","local":"/.local/share","support":"/.config","tmp":"/tmp/"})"},
+      {"home not utf-8",
+       bad,
+       "/c",
+       {},
+       bad,
+       R"({"home":"/","local":"/.local/share","support":"/c","tmp":"/tmp/"})"},
+  };
+  for (const auto& c : cases) {
+    testing_support::ScopedEnv env;
+    env.set("HOME", c.home);
+    env.set("XDG_CONFIG_HOME", c.config);
+    env.set("XDG_DATA_HOME", c.data);
+    env.set("TMPDIR", c.tmpdir);
+    Json expected = Json::parse(c.expected);
+    expected["dev"] = false;
+    expected["platform"] = "linux";
+    expected["version"] = "0.1.5";
+    expected["windir"] = "";
+    EXPECT_EQ(env_info("0.1.5"), expected) << c.what;
+  }
+}
+
+TEST(EnvInfo, WritesItsKeysSorted) {
+  testing_support::ScopedEnv env;
+  env.set("HOME", "/home/用户");
+  env.set("XDG_CONFIG_HOME", {});
+  env.set("XDG_DATA_HOME", {});
+  env.set("TMPDIR", "/var/tmp");
+  EXPECT_EQ(env_info("2.0.0-beta.1").dump(),
+            R"({"dev":false,"home":"/home/用户","local":"/home/用户/.local/share",)"
+            R"("platform":"linux","support":"/home/用户/.config","tmp":"/var/tmp/",)"
+            R"("version":"2.0.0-beta.1","windir":""})");
+}
+
+TEST(JoinPath, PutsOneSlashBetween) {
+  EXPECT_EQ(join_path("/h", "Downloads"), "/h/Downloads");
+  EXPECT_EQ(join_path("/h/", "Downloads"), "/h/Downloads");
+  EXPECT_EQ(join_path("/", ".config"), "/.config");
+  EXPECT_EQ(join_path("", "Downloads"), "Downloads");
+}
+
+}  // namespace
+}  // namespace lumo
