@@ -1,0 +1,57 @@
+#include "config/shell_config.h"
+
+#include "platform/shell.h"
+
+namespace lumo::config {
+
+platform::Context shell_context() {
+  platform::Context ctx;
+  ctx.identifier = IDENTIFIER;
+  ctx.product_name = PRODUCT_NAME;
+  ctx.version = VERSION;
+
+  platform::WindowConfig main;
+  main.label = platform::MAIN_WINDOW_LABEL;
+  main.url = "web/index.html";
+  main.title = PRODUCT_NAME;
+  main.width = 400;
+  main.height = 780;
+  main.min_width = 320;
+  main.min_height = 480;
+  // The set-up step turns the system frame off at once; the page draws its own.
+  main.decorations = true;
+  main.shadow = true;
+  ctx.windows = {main};
+
+  ctx.global_script_object = true;
+  ctx.content_security_policy = std::nullopt;
+  ctx.asset_protocol = true;
+
+  ctx.capabilities = {{
+      .identifier = "main-capability",
+      .windows = {platform::MAIN_WINDOW_LABEL},
+      .permissions =
+          {
+              "path:default",
+              "event:default",
+              "window:default",
+              "webview:default",
+              "app:default",
+              "image:default",
+              "resources:default",
+              "menu:default",
+              "tray:default",
+              // The page's own title bar.
+              "window:allow-start-dragging",
+              "window:allow-toggle-maximize",
+              "window:allow-minimize",
+              "window:allow-close",
+          },
+  }};
+
+  ctx.icon_pngs = icon_pngs();
+  ctx.embedded_files = web_files();
+  return ctx;
+}
+
+}  // namespace lumo::config

@@ -1,0 +1,139 @@
+#include "main/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "config/shell_config.h"
+#include "main/dispatch.h"
+#include "shared/os_error.h"
+#include "win/setup.h"
+
+namespace lumo {
+
+namespace {
+
+Result<sockaddr_un> unix_address(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return Error{"socket path too long: " + path};
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return addr;
+}
+
+void show_main_window_on_request(platform::AppHandle app) { win::show_main_window(app); }
+
+void wait_for_show_requests(platform::AppHandle app, int listener) {
+  // Requests that arrive while one show is still queued fold into it.
+  auto queued = std::make_shared<std::atomic<bool>>(false);
+  for (;;) {
+    int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    ucred peer{};
+    socklen_t len = sizeof(peer);
+    bool same_user =
+        getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == geteuid();
+    close(conn);
+    if (!same_user || queued->exchange(true)) continue;
+    app->post([app, queued] {
+      queued->store(false);
+      show_main_window_on_request(app);
+    });
+  }
+}
+
+std::string in_session_dir(const char* name) {
+  Result<std::string> dir = session_dir();
+  return dir ? *dir + "/" + name : std::string();
+}
+
+}  // namespace
+
+Result<std::string> session_dir() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::string(runtime);
+  }
+  std::string dir = std::string("/tmp/") + config::IDENTIFIER + "-" + std::to_string(geteuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Error{dir + ": " + last_os_error_text()};
+  }
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return Error{dir + ": " + last_os_error_text()};
+  // Someone else's folder, or a link planted in /tmp, must not hold our socket.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    return Error{dir + ": not a private folder of this user"};
+  }
+  return dir;
+}
+
+Instance acquire_single_instance(const std::string& lock_path) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int fd = lock_path.empty() ? -1 : open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The descriptor stays open for the life of the process: the lock is the marker.
+      return Instance::First;
+    }
+    if (fd >= 0) close(fd);
+    if (std::chrono::steady_clock::now() - start > GIVE_UP_AFTER) return Instance::Later;
+    std::this_thread::sleep_for(RETRY_INTERVAL);
+  }
+}
+
+void signal_show(const std::string& socket_path) {
+  Result<sockaddr_un> addr = unix_address(socket_path);
+  if (!addr) return;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  (void)connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr));
+  close(fd);
+}
+
+void start_show_listener(platform::AppHandle app) {
+  std::string path = in_session_dir(SHOW_EVENT);
+  Result<sockaddr_un> addr = unix_address(path);
+  if (path.empty() || !addr) return;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  // Only the first instance gets here, so a socket left at the path is stale.
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
+      chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
+    close(fd);
+    return;
+  }
+  std::thread(wait_for_show_requests, std::move(app), fd).detach();
+}
+
+int program_main() {
+  if (acquire_single_instance(in_session_dir(SINGLE_INSTANCE_MUTEX)) == Instance::Later) {
+    signal_show(in_session_dir(SHOW_EVENT));
+    return 0;
+  }
+
+  platform::Builder builder;
+  builder.set_invoke_handler(handle_invoke)
+      .set_setup_hook(win::setup_app)
+      .add_window_event_handler(win::on_window_event);
+  auto runner = builder.build(config::shell_context());
+  if (!runner) {
+    std::fprintf(stderr, "栖墨启动失败: %s\n", runner.error().c_str());
+    return 101;
+  }
+  return (*runner)->run();
+}
+
+}  // namespace lumo

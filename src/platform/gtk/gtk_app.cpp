@@ -1,0 +1,429 @@
+#include "platform/gtk/gtk_app.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "platform/page_channel.h"
+#include "shared/os_error.h"
+
+namespace lumo::platform {
+
+namespace gtk {
+
+namespace {
+
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string random_token() {
+  std::random_device rd;
+  std::string token;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) token += kHex[rd() & 15];
+  return token;
+}
+
+std::string script_text(std::span<const unsigned char> bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool is_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string_view prefix = std::string(GtkApp::APP_ORIGIN) + "/";
+  return uri && std::string_view(uri).starts_with(prefix);
+}
+
+GdkPixbuf* decode_png(std::span<const unsigned char> png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+Icon rgba_icon(GdkPixbuf* source) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0);
+  Icon icon;
+  icon.width = gdk_pixbuf_get_width(pixbuf);
+  icon.height = gdk_pixbuf_get_height(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  for (int y = 0; y < icon.height; ++y) {
+    icon.rgba.insert(icon.rgba.end(), pixels + y * stride, pixels + y * stride + icon.width * 4);
+  }
+  g_object_unref(pixbuf);
+  return icon;
+}
+
+}  // namespace
+
+// One reply owed to the page. Settled at most once, from any thread; a call that
+// is dropped without an answer still settles the page's promise.
+struct PendingReply {
+  std::weak_ptr<GtkApp> app;
+  std::uint64_t id = 0;
+  std::atomic<bool> answered{false};
+
+  void settle(const Result<Json>& reply) {
+    if (answered.exchange(true)) return;
+    if (auto a = app.lock()) {
+      a->post([a, id = id, envelope = reply_envelope(reply)] { a->answer(id, envelope); });
+    }
+  }
+  ~PendingReply() { settle(Error{"the shell dropped the call without an answer"}); }
+};
+
+GtkApp::GtkApp(Context context, Builder&& builder)
+    : context_(std::move(context)), builder_(std::move(builder)) {}
+
+Status GtkApp::init() {
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return Error{std::string("cannot open the X display ") +
+                 (display ? display : "(DISPLAY unset)")};
+  }
+
+  GdkPixbuf* icon_at_32 = nullptr;
+  for (std::span<const unsigned char> png : context_.icon_pngs) {
+    GdkPixbuf* pixbuf = decode_png(png);
+    if (!pixbuf) continue;
+    icons_ = g_list_append(icons_, pixbuf);
+    // The window and the tray take the icon at the desktop's large-icon size.
+    if (gdk_pixbuf_get_width(pixbuf) == 32 || !icon_at_32) icon_at_32 = pixbuf;
+  }
+  if (icon_at_32) default_icon_ = rgba_icon(icon_at_32);
+
+  token_ = random_token();
+  auto scripts = page_scripts();
+  global_object_script_ = script_text(scripts.at(0)) + "(" + dump(Json(token_)) + ");";
+  test_hooks_script_ = script_text(scripts.at(1));
+
+  // The page keeps nothing in the web view: its state lives in its own files.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_schemes(this, web_context_);
+
+  if (const char* control = std::getenv("LUMO_TEST_CONTROL"); control && *control) {
+    start_test_control(control);
+    if (test_fd_ < 0)
+      return Error{std::string("test control ") + control + ": " + last_os_error_text()};
+  }
+  return Status::success();
+}
+
+WebKitUserContentManager* GtkApp::new_content_manager() {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  const char* app_pages[] = {"lumo://localhost/*", nullptr};
+  if (context_.global_script_object) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "lumo",
+                                                                           nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::lumo",
+                     G_CALLBACK(on_script_message), this);
+    WebKitUserScript* script =
+        webkit_user_script_new(global_object_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  if (test_fd_ >= 0) {
+    webkit_user_content_manager_register_script_message_handler(manager, "lumoTest");
+    g_signal_connect(manager, "script-message-received::lumoTest",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer self) {
+                       char* url = jsc_value_to_string(value);
+                       static_cast<GtkApp*>(self)->page_dom_ready(url ? url : "");
+                       g_free(url);
+                     }),
+                     this);
+    WebKitUserScript* script =
+        webkit_user_script_new(test_hooks_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  return manager;
+}
+
+int GtkApp::run() {
+  g_idle_add(on_loop_ready, this);
+  gtk_main();
+  {
+    std::lock_guard lock(post_mutex_);
+    loop_ended_ = true;
+    posted_.clear();
+  }
+  return exit_code_.load();
+}
+
+gboolean GtkApp::on_loop_ready(gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  app->create_windows();
+  if (app->builder_.setup_) {
+    Status status = app->builder_.setup_(app->shared_from_this());
+    if (!status) {
+      std::fprintf(stderr, "error while setting up the application: %s\n", status.error().c_str());
+      app->exit_code_ = 101;
+      gtk_main_quit();
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void GtkApp::create_windows() {
+  for (const WindowConfig& config : context_.windows) {
+    windows_[config.label] = std::make_shared<GtkShellWindow>(this, config);
+  }
+}
+
+std::shared_ptr<Window> GtkApp::window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+bool GtkApp::post(std::function<void()> task) {
+  std::lock_guard lock(post_mutex_);
+  if (loop_ended_) return false;
+  posted_.push_back(std::move(task));
+  // One idle source drains the queue, so closures run in the order they came.
+  if (posted_.size() == 1) g_idle_add_full(G_PRIORITY_DEFAULT, drain_posted, this, nullptr);
+  return true;
+}
+
+gboolean GtkApp::drain_posted(gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(app->post_mutex_);
+    tasks.swap(app->posted_);
+  }
+  for (auto& task : tasks) task();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkApp::emit(const std::string& event, const Json& payload) {
+  std::string script = "window.__LUMO_EMIT__ && window.__LUMO_EMIT__(" + dump(Json(event)) + "," +
+                       dump(payload) + ")";
+  post([self = shared_from_this(), script = std::move(script)] {
+    for (auto& [label, window] : self->windows_) {
+      if (!window->view() || !is_app_page(window->view())) continue;
+      webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+void GtkApp::exit(int code) {
+  exit_code_ = code;
+  post([] { gtk_main_quit(); });
+}
+
+Status GtkApp::allow_asset_dir(const std::string& path) {
+  if (!context_.asset_protocol) return Error{"the asset protocol is off"};
+  return asset_scope_.allow(path);
+}
+
+std::optional<Icon> GtkApp::default_icon() const { return default_icon_; }
+
+bool GtkApp::close_prevented() {
+  bool prevented = false;
+  for (auto& handler : builder_.window_events_) {
+    prevented = handler(shared_from_this(), WindowEvent::CloseRequested) || prevented;
+  }
+  return prevented;
+}
+
+void GtkApp::window_destroyed(const std::string& label) {
+  // The window object may outlive the erase while a caller still holds it.
+  auto keep = windows_.extract(label);
+  if (windows_.empty()) exit(0);
+}
+
+gboolean GtkApp::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  const std::uint64_t id = app->next_reply_id_++;
+  app->replies_[id] = {webkit_script_message_reply_ref(reply),
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  auto pending = std::make_shared<PendingReply>();
+  pending->app = app->weak_from_this();
+  pending->id = id;
+  if (!jsc_value_is_string(value)) {
+    pending->settle(Error{"shell: malformed page message"});
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  app->handle_page_message(manager, text, pending);
+  g_free(text);
+  return TRUE;
+}
+
+void GtkApp::handle_page_message(WebKitUserContentManager* manager, const std::string& text,
+                                 std::shared_ptr<PendingReply> pending) {
+  std::shared_ptr<GtkShellWindow> window;
+  for (auto& [label, w] : windows_) {
+    if (w->view() && webkit_web_view_get_user_content_manager(w->view()) == manager) window = w;
+  }
+  // Only pages of the application's own origin reach the shell at all.
+  if (!window || !is_app_page(window->view())) {
+    return pending->settle(Error{"shell: the page may not use the shell"});
+  }
+  Result<PageMessage> message = parse_page_message(text, token_);
+  if (!message) return pending->settle(Error{message.error()});
+
+  if (auto* call = std::get_if<InvokeMessage>(&*message)) {
+    std::string command = call->command;
+    Invoke invoke{
+        .command = call->command,
+        .args = std::move(call->args),
+        .resolve = [pending](Json value) { pending->settle(std::move(value)); },
+        .reject = [pending](std::string error) { pending->settle(Error{std::move(error)}); },
+    };
+    if (!builder_.invoke_ || !builder_.invoke_(shared_from_this(), std::move(invoke))) {
+      pending->settle(Error{command_not_found(command)});
+    }
+    return;
+  }
+  const std::string& op = std::get<WindowOpMessage>(*message).op;
+  Status allowed = check_window_op(context_.capabilities, window->label(), op);
+  Status done = allowed ? window->page_window_op(op) : allowed;
+  pending->settle(done ? Result<Json>(Json()) : Result<Json>(Error{done.error()}));
+}
+
+void GtkApp::answer(std::uint64_t id, const Json& envelope) {
+  auto it = replies_.find(id);
+  if (it == replies_.end()) return;
+  auto [reply, context] = it->second;
+  replies_.erase(it);
+  std::string text = dump(envelope);
+  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(context);
+}
+
+// The test switch: LUMO_TEST_CONTROL names a Unix socket of the test harness.
+// The shell connects to it, reports the page's DOMContentLoaded, and answers
+// request lines that run script in the page or emit events.
+void GtkApp::start_test_control(const std::string& socket_path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof(addr.sun_path)) {
+    errno = ENAMETOOLONG;
+    return;
+  }
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return;
+  }
+  test_fd_ = fd;
+  std::thread([self = shared_from_this(), fd] {
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      buffer.append(chunk, n);
+      for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+        std::string line = buffer.substr(0, end);
+        buffer.erase(0, end + 1);
+        self->post([self, line] { self->test_request(line); });
+      }
+    }
+  }).detach();
+}
+
+void GtkApp::test_reply(const Json& reply) {
+  std::string line = dump(reply) + "\n";
+  for (size_t sent = 0; sent < line.size();) {
+    ssize_t n = send(test_fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += n;
+  }
+}
+
+void GtkApp::page_dom_ready(const std::string& url) {
+  test_reply({{"event", "dom-content-loaded"}, {"url", url}});
+}
+
+void GtkApp::test_request(const std::string& line) {
+  Json request = Json::parse(line, nullptr, false);
+  Json id = request.is_object() ? request.value("id", Json()) : Json();
+  if (request.is_object() && request.contains("emit")) {
+    const Json& e = request["emit"];
+    emit(e.value("event", ""), e.value("payload", Json()));
+    return test_reply({{"id", id}, {"ok", true}});
+  }
+  if (!request.is_object() || !request.contains("js") || !request["js"].is_string()) {
+    return test_reply({{"id", id}, {"ok", false}, {"error", "bad test request"}});
+  }
+  auto it = windows_.find(MAIN_WINDOW_LABEL);
+  if (it == windows_.end() || !it->second->view()) {
+    return test_reply({{"id", id}, {"ok", false}, {"error", "no window main"}});
+  }
+  struct Call {
+    std::shared_ptr<GtkApp> app;
+    Json id;
+  };
+  std::string body = request["js"];
+  webkit_web_view_call_async_javascript_function(
+      it->second->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          call->app->test_reply({{"id", call->id}, {"ok", false}, {"error", error->message}});
+          g_error_free(error);
+          return;
+        }
+        char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        call->app->test_reply({{"id", call->id},
+                               {"ok", true},
+                               {"value", json ? Json::parse(json, nullptr, false) : Json()}});
+        g_free(json);
+        g_object_unref(value);
+      },
+      new Call{shared_from_this(), id});
+}
+
+}  // namespace gtk
+
+Result<std::unique_ptr<Runner>> Builder::build(Context context) {
+  auto app = std::make_shared<gtk::GtkApp>(std::move(context), std::move(*this));
+  if (Status status = app->init(); !status) return Error{status.error()};
+  struct GtkRunner : Runner {
+    std::shared_ptr<gtk::GtkApp> app;
+    int run() override { return app->run(); }
+  };
+  auto runner = std::make_unique<GtkRunner>();
+  runner->app = std::move(app);
+  return std::unique_ptr<Runner>(std::move(runner));
+}
+
+}  // namespace lumo::platform

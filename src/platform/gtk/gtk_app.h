@@ -1,0 +1,138 @@
+#pragma once
+// The GTK 3 + WebKitGTK 4.1 backend of the shell. Only files in this folder
+// include toolkit headers.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/asset_scope.h"
+#include "platform/shell.h"
+
+namespace lumo::platform::gtk {
+
+class GtkApp;
+
+class GtkShellWindow : public Window {
+ public:
+  GtkShellWindow(GtkApp* app, const WindowConfig& config);
+  ~GtkShellWindow() override;
+
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status set_focus() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_foreground() override;
+  Status set_decorations(bool on) override;
+  Status set_shadow(bool on) override;
+  Status set_theme(Theme theme) override;
+  Status set_always_on_top(bool on) override;
+
+  // The page's own window operations, named as the page sends them.
+  Status page_window_op(const std::string& op);
+
+  const std::string& label() const { return label_; }
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_; }
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  Status alive() const;
+
+  GtkApp* app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
+ public:
+  GtkApp(Context context, Builder&& builder);
+
+  // App
+  std::shared_ptr<Window> window(const std::string& label) override;
+  bool post(std::function<void()> task) override;
+  void emit(const std::string& event, const Json& payload) override;
+  void exit(int code) override;
+  Status allow_asset_dir(const std::string& path) override;
+  Status create_tray(TraySpec spec) override;
+  std::optional<Icon> default_icon() const override;
+  std::string version() const override { return context_.version; }
+  std::shared_ptr<HotkeyFacility> hotkeys() const override { return builder_.hotkeys_; }
+
+  // Backend
+  Status init();
+  int run();
+  WebKitWebContext* web_context() const { return web_context_; }
+  WebKitUserContentManager* new_content_manager();
+  const Context& context() const { return context_; }
+  const AssetScope& asset_scope() const { return asset_scope_; }
+  GList* icon_list() const { return icons_; }
+  // The window-event listeners' verdict on a close request: true prevents it.
+  bool close_prevented();
+  void window_destroyed(const std::string& label);
+  // Test switch: reports the page's DOM readiness to the harness.
+  void page_dom_ready(const std::string& url);
+
+  static constexpr const char* APP_SCHEME = "lumo";
+  static constexpr const char* ASSET_SCHEME = "lumo-asset";
+  static constexpr const char* APP_ORIGIN = "lumo://localhost";
+
+ private:
+  static gboolean drain_posted(gpointer self);
+  static gboolean on_loop_ready(gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  void handle_page_message(WebKitUserContentManager* manager, const std::string& text,
+                           std::shared_ptr<struct PendingReply> pending);
+  void create_windows();
+  void answer(std::uint64_t id, const Json& envelope);
+  void start_test_control(const std::string& socket_path);
+  void test_request(const std::string& line);
+  void test_reply(const Json& reply);
+
+  friend struct PendingReply;
+
+  Context context_;
+  Builder builder_;
+  AssetScope asset_scope_;
+  std::string token_;
+  std::string global_object_script_;
+  std::string test_hooks_script_;
+  WebKitWebContext* web_context_ = nullptr;
+  GList* icons_ = nullptr;  // GdkPixbuf*, every size of the default icon
+  std::optional<Icon> default_icon_;
+  std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;
+  std::vector<GObject*> trays_;
+
+  std::mutex post_mutex_;
+  std::deque<std::function<void()>> posted_;
+  bool loop_ended_ = false;
+  std::atomic<int> exit_code_{0};
+
+  // Replies owed to the page, by id; main thread only.
+  std::uint64_t next_reply_id_ = 1;
+  std::map<std::uint64_t, std::pair<WebKitScriptMessageReply*, JSCContext*>> replies_;
+
+  int test_fd_ = -1;
+};
+
+// The shell's page scripts, embedded at build time: the global object, then the
+// test hooks.
+std::vector<std::span<const unsigned char>> page_scripts();
+
+// Registers the application and asset schemes on the web context.
+void register_schemes(GtkApp* app, WebKitWebContext* context);
+
+}  // namespace lumo::platform::gtk

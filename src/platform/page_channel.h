@@ -1,0 +1,43 @@
+#pragma once
+// What the page's global script object sends to the shell, and what the shell
+// admits of it.
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/context.h"
+#include "shared/json.h"
+#include "shared/result.h"
+
+namespace lumo::platform {
+
+// A call of the shell's invoke channel.
+struct InvokeMessage {
+  std::string command;
+  Json args;
+};
+
+// One of the window operations, named like "start-dragging".
+struct WindowOpMessage {
+  std::string op;
+};
+
+using PageMessage = std::variant<InvokeMessage, WindowOpMessage>;
+
+// Reads one message text of the global object. `token` is the secret that only
+// the object injected into the application's own top frame knows.
+Result<PageMessage> parse_page_message(std::string_view text, std::string_view token);
+
+// Whether a page in window `label` may perform the window operation `op`.
+Status check_window_op(std::span<const Capability> capabilities, std::string_view label,
+                       std::string_view op);
+
+// The shell's rejection of a command that no handler accepts.
+std::string command_not_found(std::string_view command);
+
+// The envelope that carries a reply to the page; the global object resolves the
+// page's promise with `value` or rejects it with the plain text `error`.
+Json reply_envelope(const Result<Json>& reply);
+
+}  // namespace lumo::platform
