@@ -1,8 +1,9 @@
-#include <gdk/gdkx.h>
-
+// clang-format off
 #include "platform/gtk/gtk_app.h"
+#include <gdk/gdkx.h>
 // Xlib names its status type with a macro; the shell has its own Status.
 #undef Status
+// clang-format on
 
 namespace lumo::platform::gtk {
 
