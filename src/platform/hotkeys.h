@@ -3,6 +3,7 @@
 // that pressing them anywhere reaches the program.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "shared/result.h"
 
@@ -39,7 +40,8 @@ enum class KeyState { Pressed, Released };
 
 using HotkeyHandler = std::function<void(const Hotkey& hotkey, KeyState state)>;
 
-// Main thread only; handlers are called on the main thread as well.
+// Main thread only; handlers are called on the main thread as well. The program
+// installs one on the shell's builder, and App::hotkeys() hands it out.
 class HotkeyFacility {
  public:
   virtual ~HotkeyFacility() = default;
@@ -49,7 +51,9 @@ class HotkeyFacility {
   virtual Status unregister_hotkey(const Hotkey& hotkey) = 0;
 };
 
-// The facility of the running desktop session (the X11 backend). Main thread only.
-HotkeyFacility& hotkey_facility();
+// The facility of the desktop backend (X11: grabs on the root window). It touches
+// the display only once a hotkey is registered, so it may be made before the toolkit
+// starts.
+std::shared_ptr<HotkeyFacility> make_desktop_hotkey_facility();
 
 }  // namespace lumo::platform
