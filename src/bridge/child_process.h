@@ -1,0 +1,75 @@
+#pragma once
+// Child processes with piped standard streams, started from an argument vector
+// (never through a shell), and the line cutting of a byte stream from a pipe.
+// Shared by the bridge link, which starts the bridge, and the bridge itself,
+// which starts the desktop's helpers.
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/result.h"
+
+namespace lumo {
+
+// Owns one file descriptor and closes it when dropped.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+struct ChildOptions {
+  bool pipe_stdin = false;   // else the null device
+  bool pipe_stdout = false;  // else the null device
+};
+
+// A started child. Standard error always goes to the null device, so nothing
+// a child writes can leak into the caller's own streams.
+struct Child {
+  pid_t pid = -1;
+  UniqueFd stdin_fd;   // our writing end, when piped
+  UniqueFd stdout_fd;  // our reading end, when piped
+};
+
+// Starts argv[0] (searched in PATH when it holds no "/") with the program's
+// environment and folder. Only the piped streams reach the child: every other
+// descriptor is closed in it. The error is the system's error text.
+Result<Child> spawn_child(const std::vector<std::string>& argv, ChildOptions options = {});
+
+// Waits for the child's exit up to `limit`; its exit status, or nothing when it
+// is still running (it is then reaped by a thread of its own).
+std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit);
+
+// Blocks until the child has ended and reaps it.
+void reap_child(pid_t pid);
+
+// Writes all of `bytes`; a broken pipe is an error, never a signal. On a
+// non-blocking descriptor the write gives up at `deadline` with ETIMEDOUT.
+Status write_all(int fd, std::string_view bytes,
+                 std::optional<std::chrono::steady_clock::time_point> deadline = {});
+
+// Reads `fd` to its end through an 8192-byte buffer and hands over each line
+// without its "\n" and one "\r" directly before it; bytes after the last "\n"
+// form a last line. Stops early when `on_line` returns false, and at a read
+// failure other than an interruption.
+void read_lines(int fd, const std::function<bool(std::string_view line)>& on_line);
+
+}  // namespace lumo

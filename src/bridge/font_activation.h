@@ -1,0 +1,26 @@
+#pragma once
+// Temporary font activation through fontconfig: links to the activated files in a
+// folder of the login session, which a file of the user's fontconfig/conf.d
+// lists. The session folder is emptied at log-off, so the activation ends there.
+#include <string>
+
+#include "shared/json.h"
+#include "shared/result.h"
+
+namespace lumo::bridge {
+
+// The folder holding the links: <XDG_RUNTIME_DIR>/lumo-fonts, or
+// /tmp/lumo-fonts-<uid> when that variable is unset. Created private (0700);
+// refused when it exists but is not ours alone.
+Result<std::string> session_font_folder();
+
+// The user's fontconfig file that lists the session folder.
+std::string session_fontconfig_file();
+
+// `paths`: an array of font file paths. One FontOnResult (`error`, `ok`,
+// `path`) per entry, in order. Files that fontconfig lists already are left
+// as they are and reported ok.
+Result<Json> activate_fonts(const Json& paths);
+Result<Json> deactivate_fonts(const Json& paths);
+
+}  // namespace lumo::bridge
