@@ -59,7 +59,6 @@ Status archive_failure(archive* a, const std::string& what) {
 Status check_entry(archive_entry* entry, const char* name) {
   if (!name || !stays_below(name))
     return Error{"entry outside the folder: " + std::string(name ? name : "")};
-  if (archive_entry_hardlink(entry)) return Error{"hard link entry: " + std::string(name)};
   const mode_t type = archive_entry_filetype(entry);
   if (type == AE_IFLNK) {
     // A link may only lead beside or below itself, so that no chain of links can climb out.

@@ -8,9 +8,8 @@
 namespace lumo::updater {
 
 // Unpacks the zip archive held in `archive_bytes` into `target`. Only files, folders and
-// links are written; an entry with an absolute path or a ".." part, a hard link, and a
-// link that is absolute or climbs with ".." are refused, and so is writing through a
-// link. A refusal or a damaged archive fails with a description; entries written
+// links are written; an entry with an absolute path or a ".." part, a link that is
+// absolute or climbs with "..", and writing through a link are refused. A refusal or a damaged archive fails with a description; entries written
 // before it stay in `target`.
 Status unpack_zip(std::string_view archive_bytes, const std::filesystem::path& target);
 

@@ -1,0 +1,60 @@
+#include "updater/dir_walk.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace lumo::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(ExtensionOf, IsThePartAfterTheLastDotUnlessThatDotLeads) {
+  const struct {
+    std::string name;
+    std::optional<std::string_view> extension;
+  } cases[] = {
+      {"栖墨.old", "old"}, {"lib.so.1.old", "old"}, {"a.app", "app"}, {".app", std::nullopt},
+      {".a.app", "app"},   {"noext", std::nullopt}, {"trailing.", ""},  {"X.OLD", "OLD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extension_of(c.name), c.extension) << c.name;
+}
+
+TEST(FindFile, SearchesTwoLevelsDownAndSkipsAppFolders) {
+  const struct {
+    std::string where;  // relative path of the one file named 栖墨
+    bool found;
+  } cases[] = {
+      {"栖墨", true},
+      {"a/栖墨", true},
+      {"a/b/栖墨", true},
+      {"a/b/c/栖墨", false},
+      {"Lumo.app/栖墨", false},
+      {"a/Lumo.app/栖墨", false},
+      {"Lumo.App/栖墨", true},
+      {".app/栖墨", true},
+      {"a/栖墨.sh", false},
+      {"a/栖", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir.path() / c.where, "program");
+    fs::create_directories(dir.path() / "empty/deeper");
+    auto found = find_file(dir.path(), "栖墨", 2);
+    EXPECT_EQ(found.has_value(), c.found) << c.where;
+    if (found && c.found) EXPECT_EQ(*found, dir.path() / c.where);
+  }
+}
+
+TEST(FindFile, AFolderWithTheNameCountsAndAMissingFolderFindsNothing) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "top/栖墨");
+  EXPECT_EQ(find_file(dir.path(), "栖墨", 2), dir.path() / "top/栖墨");
+  EXPECT_FALSE(find_file(dir.path() / "missing", "栖墨", 2));
+  EXPECT_FALSE(find_file(dir.path() / "top", "other", 0));
+}
+
+}  // namespace
+}  // namespace lumo::updater

@@ -1,0 +1,85 @@
+#include "updater/unpack.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "temp_dir.h"
+#include "zip_builder.h"
+
+namespace lumo::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_zip;
+using testing::read_file;
+using testing::TempDir;
+using testing::ZipEntry;
+
+TEST(UnpackZip, WritesFilesFoldersModesAndInwardLinks) {
+  TempDir dir;
+  const fs::path target = dir.path() / "x";
+  fs::create_directories(target);
+  const std::string zip = make_zip({
+      {"lumo-0.2.0/", "", ZipEntry::kFolder},
+      {"lumo-0.2.0/栖墨", "#!/bin/sh\n", ZipEntry::kFile, 0755},
+      {"lumo-0.2.0/libfont.so.1", "library"},
+      {"lumo-0.2.0/libfont.so", "libfont.so.1", ZipEntry::kLink},
+      {"lumo-0.2.0/share/字体/说明.txt", "你好"},
+      {"./lumo-0.2.0/dot.txt", "dot"},
+  });
+  ASSERT_TRUE(unpack_zip(zip, target));
+  const fs::path top = target / "lumo-0.2.0";
+  EXPECT_EQ(read_file(top / "栖墨"), "#!/bin/sh\n");
+  EXPECT_EQ(read_file(top / "share/字体/说明.txt"), "你好");
+  EXPECT_EQ(read_file(top / "dot.txt"), "dot");
+  EXPECT_EQ(fs::read_symlink(top / "libfont.so"), "libfont.so.1");
+  EXPECT_EQ(read_file(top / "libfont.so"), "library");
+  struct stat info;
+  ASSERT_EQ(::stat((top / "栖墨").c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXUSR);
+}
+
+TEST(UnpackZip, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
+  const struct {
+    const char* name;
+    std::vector<ZipEntry> entries;
+  } cases[] = {
+      {"parent path", {{"../evil.txt", "evil"}}},
+      {"parent path inside a name", {{"app/../../evil.txt", "evil"}}},
+      {"absolute path", {{"/tmp/lumo-updater-evil.txt", "evil"}}},
+      {"link to an absolute path", {{"app/passwd", "/etc/passwd", ZipEntry::kLink}}},
+      {"link climbing out", {{"app/up", "../../evil.txt", ZipEntry::kLink}}},
+      {"link with .. that stays inside",
+       {{"app/sub/", "", ZipEntry::kFolder}, {"app/sub/up", "..", ZipEntry::kLink}}},
+      {"file written through a link",
+       {{"app/", "", ZipEntry::kFolder},
+        {"app/inner/", "", ZipEntry::kFolder},
+        {"app/via", "inner", ZipEntry::kLink},
+        {"app/via/file.txt", "evil"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path target = dir.path() / "work/x";
+    fs::create_directories(target);
+    const std::string zip = make_zip(c.entries);
+    EXPECT_FALSE(unpack_zip(zip, target)) << c.name;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      const std::string where = fs::relative(entry.path(), dir.path()).string();
+      EXPECT_TRUE(where == "work" || where == "work/x" || where.starts_with("work/x/"))
+          << c.name << ": " << where;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/lumo-updater-evil.txt")) << c.name;
+  }
+}
+
+TEST(UnpackZip, DamagedArchiveFails) {
+  TempDir dir;
+  std::string zip = make_zip({{"app/栖墨", std::string(1000, 'p')}});
+  for (const std::string& damaged :
+       {std::string("not a zip at all"), zip.substr(0, zip.size() / 2), std::string()}) {
+    EXPECT_FALSE(unpack_zip(damaged, dir.path())) << damaged.size();
+  }
+}
+
+}  // namespace
+}  // namespace lumo::updater

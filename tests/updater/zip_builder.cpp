@@ -19,6 +19,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   std::string zip;
   archive* writer = archive_write_new();
   archive_write_set_format_zip(writer);
+  // No padding after the archive: its bytes are exactly the zip file.
+  archive_write_set_bytes_in_last_block(writer, 1);
   archive_write_set_options(writer, "hdrcharset=UTF-8");
   archive_write_open(writer, &zip, nullptr, append, nullptr);
   for (const auto& item : entries) {
@@ -35,10 +37,6 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
       case ZipEntry::kLink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink_utf8(entry, item.content.c_str());
-        break;
-      case ZipEntry::kHardLink:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_hardlink_utf8(entry, item.content.c_str());
         break;
     }
     archive_entry_set_perm(entry, item.kind == ZipEntry::kFolder ? 0755 : item.mode);

@@ -6,7 +6,7 @@
 namespace lumo::updater::testing {
 
 struct ZipEntry {
-  enum Kind { kFile, kFolder, kLink, kHardLink };
+  enum Kind { kFile, kFolder, kLink };
   std::string path;
   std::string content;  // file content, or the link's target
   Kind kind = kFile;
