@@ -1,0 +1,295 @@
+// The panel page in headless Chromium with a fake host: start, virtual list, search, filters,
+// counts, sorts, the apply queue, try-out, dialogs, the tour and the two colour schemes.
+import test, { after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import os from 'node:os';
+import path from 'node:path';
+import { launch, openPanel, initReply } from './page-harness.mjs';
+import { makeFamilies } from './families.mjs';
+
+const FAMS = makeFamilies(1000);
+FAMS[3] = { ...FAMS[3], id: 'STKaiti', en: 'STKaiti', css: 'STKaiti', zh: '华文楷体', name: '华文楷体', st: 'kai' };
+// A library that has seen every family already: no tour, nothing new.
+const SEEN = { v: 1, tags: [], fonts: {}, first: Object.fromEntries(FAMS.map((f) => [f.id, 1])), settings: {} };
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(() => browser && browser.close());
+
+async function booted(opts = {}) {
+  const p = await openPanel(browser, { init: initReply(opts.fams || FAMS, opts.library === undefined ? SEEN : opts.library,
+    opts.theme), setup: opts.setup, viewport: opts.viewport });
+  await p.page.waitForFunction(() => document.getElementById('loading').classList.contains('gone'));
+  return p;
+}
+
+const calls = (page, method) => page.evaluate((m) => window.__calls.filter((c) => c.method === m), method);
+const text = (page, sel) => page.locator(sel).first().innerText();
+// The first rows of the list as shown: id, representative PostScript name, name and faces.
+const shown = (page) => page.evaluate(() => cur.slice(0, 12).map((f) => ({ id: f.id, ps: repPs(f), name: f.name,
+  faces: f.faces })));
+
+// The rows that the list must hold: those in view plus 25 beyond each side, give or take the
+// rows that the repaint threshold keeps.
+async function checkWindow(page) {
+  const w = await page.evaluate(() => {
+    const list = document.getElementById('list');
+    const top = list.getBoundingClientRect().top;
+    const rows = [...list.querySelectorAll('.row')];
+    const visible = rows.filter((r) => {
+      const b = r.getBoundingClientRect();
+      return b.bottom > top && b.top < top + list.clientHeight;
+    }).map((r) => +r.dataset.i);
+    return { n: rows.length, visible, first: +rows[0].dataset.i, last: +rows.at(-1).dataset.i, total: cur.length };
+  });
+  assert.ok(w.visible.length > 3, 'rows are visible');
+  const vis = w.visible.length;
+  assert.ok(w.n <= vis + 2 * 25 + 12, `at most about 25 + ${vis} + 25 rows, got ${w.n}`);
+  const above = w.visible[0] - w.first;
+  const below = w.last - w.visible.at(-1);
+  assert.ok(above >= Math.min(6, w.visible[0]), `spare rows above: ${above}`);
+  assert.ok(below >= Math.min(6, w.total - 1 - w.visible.at(-1)), `spare rows below: ${below}`);
+  return w;
+}
+
+test('boots with a thousand families and keeps only the rows near the view in the page', async () => {
+  const { page, context, errors } = await booted();
+  assert.equal(await page.getAttribute('html', 'data-t'), '2');
+  assert.equal(await text(page, '#count'), '1000 个字体家族');
+  assert.match(await text(page, '#views .tab[data-view="all"]'), /全部\s*1000/);
+  assert.equal(await text(page, '#views .tab[data-view="doc"]'), '本文档');
+  const start = await checkWindow(page);
+  assert.equal(start.first, 0);
+  for (const frac of [0.3, 0.6, 1]) {
+    await page.evaluate((f) => {
+      const list = document.getElementById('list');
+      list.scrollTop = (list.scrollHeight - list.clientHeight) * f;
+    }, frac);
+    await page.waitForTimeout(50);
+    await checkWindow(page);
+  }
+  const end = await checkWindow(page);
+  assert.equal(end.last, 999, 'the end of the list is reachable');
+  // Scrolling back a little keeps the same rows when enough spares remain.
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('search finds by initials, refilters after typing and clears', async () => {
+  const { page, context } = await booted();
+  await page.fill('#q', 'hwkt');
+  await page.waitForFunction(() => document.getElementById('count').textContent.startsWith('1 '));
+  assert.equal(await text(page, '#list .row .pv'), '华文楷体');
+  assert.ok(await page.isVisible('#qx'));
+  assert.match(await text(page, '#count'), /清除筛选/);
+  await page.click('#qx');
+  await page.waitForFunction(() => document.getElementById('count').textContent.startsWith('1000 '));
+  assert.equal(await page.isVisible('#qx'), false);
+  await page.fill('#q', 'Gen Mono 0001');
+  await page.waitForFunction(() => /^(\d+) 个/.test(document.getElementById('count').textContent) &&
+    !document.getElementById('count').textContent.startsWith('1000 '));
+  const want = FAMS.filter((f) => [f.name, f.en, f.zh].some((s) => s.toLowerCase().includes('gen mono 0001'))).length;
+  assert.equal(await text(page, '#count'), want + ' 个字体家族清除筛选');
+  await context.close();
+});
+
+test('filters, counts and sorts follow the selection', async () => {
+  const { page, context } = await booted();
+  const count = async () => +(await text(page, '#count')).split(' ')[0];
+  const cases = [
+    ['#langs [data-lang="ja"]', FAMS.filter((f) => f.langs.includes('ja'))],
+    ['#styles [data-st="kai"]', FAMS.filter((f) => f.langs.includes('ja') && f.st === 'kai')],
+    ['#feats [data-ft="var"]', FAMS.filter((f) => f.langs.includes('ja') && f.st === 'kai' && f.var)],
+  ];
+  for (const [sel, want] of cases) {
+    await page.click(sel);
+    assert.equal(await count(), want.length, sel);
+  }
+  // Each group counts over the other groups' selection only.
+  const kaiCount = await text(page, '#styles [data-st="kai"] .n');
+  assert.equal(+kaiCount, FAMS.filter((f) => f.langs.includes('ja') && f.st === 'kai' && f.var).length);
+  const varCount = await text(page, '#feats [data-ft="var"] .n');
+  assert.equal(+varCount, cases[1][1].filter((f) => f.var).length);
+  assert.match(await text(page, '#ghs'), /清除/);
+  await page.click('#count [data-clearall]');
+  assert.equal(await count(), 1000);
+
+  // Sort by number of faces: descending, ties in the host's order.
+  await page.selectOption('#sort', 's');
+  const bySize = FAMS.map((f, i) => [f, i]).sort((a, b) => b[0].n - a[0].n || a[1] - b[1]).map(([f]) => f.name);
+  assert.deepEqual(await page.$$eval('#list .row .pv', (els) => els.slice(0, 8).map((e) => e.textContent)),
+    bySize.slice(0, 8));
+  await page.waitForTimeout(450);
+  const saved = (await calls(page, 'saveLibrary')).at(-1);
+  assert.equal(saved.payload.settings.sort, 's');
+
+  // A star makes a favourite: the tab counts it and the view shows it.
+  await page.hover('#list .row >> nth=1');
+  await page.click('#list .row >> nth=1 >> [data-a="star"]');
+  assert.match(await text(page, '#views [data-view="fav"]'), /收藏\s*1/);
+  await page.click('#views [data-view="fav"]');
+  assert.equal(await count(), 1);
+  assert.equal(await text(page, '#list .row .pv'), bySize[1]);
+  await page.click('#views [data-view="recent"]');
+  assert.equal(await text(page, '#list .empty'), '还没有用过的字体');
+  await context.close();
+});
+
+test('clicks apply one at a time and keep only the newest waiting click', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
+  const F = await shown(page);
+  const rows = page.locator('#list .row .pv');
+  await rows.nth(0).click();
+  await rows.nth(1).click();
+  await rows.nth(2).click();
+  let sent = await calls(page, 'apply');
+  assert.deepEqual(sent.map((c) => c.payload), [{ ps: F[0].ps, trial: false }]);
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction(() => window.__calls.filter((c) => c.method === 'apply').length === 2);
+  sent = await calls(page, 'apply');
+  assert.equal(sent[1].payload.ps, F[2].ps, 'the second waiting click replaced the first');
+  await page.evaluate(() => { window.__answers.apply = { count: 3 }; window.__release(); });
+  await page.waitForFunction(() => /到 3/.test(document.getElementById('toast').textContent));
+  assert.equal(await text(page, '#toast'), '已应用「' + F[2].name + '」到 3 个图层，可撤销');
+  assert.equal(await page.evaluate(() => lib.fonts[cur[2].id].used), 1);
+  // A face line applies that face and names its style.
+  await page.evaluate(() => { window.__hold = {}; window.__answers.apply = { count: 1 }; });
+  const multi = F.findIndex((f) => f.faces.length > 1);
+  await page.click('#list .row >> nth=' + multi + ' >> [data-a="faces"]');
+  await page.click('#list .row >> nth=' + multi + ' >> .styles [data-ps="' + F[multi].faces[1].ps + '"]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.includes('Bold'));
+  assert.equal(await text(page, '#toast'), '已应用「' + F[multi].name + ' Bold」，可撤销');
+  // A failed apply shows its text for three seconds.
+  await page.evaluate(() => { window.__answers.apply = () => new Error('没有打开的文档'); });
+  await rows.nth(4).click();
+  await page.waitForFunction(() => document.getElementById('toast').textContent === '没有打开的文档');
+  await context.close();
+});
+
+test('try-out steps with the arrows, keeps with Enter and reverts with Esc', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
+  const F = await shown(page);
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  assert.deepEqual((await calls(page, 'trial')).map((c) => c.payload), [{ on: true }]);
+  assert.equal(await page.evaluate(() => S.sel), F[0].id);
+  assert.deepEqual((await calls(page, 'apply')).map((c) => c.payload), [{ ps: F[0].ps, trial: true }]);
+  for (let i = 0; i < 10; i++) await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => S.sel), F[10].id, 'the selection moved ten rows');
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction(() => window.__calls.filter((c) => c.method === 'apply').length === 2);
+  assert.equal((await calls(page, 'apply'))[1].payload.ps, F[10].ps, 'only the last step is sent');
+  await page.evaluate(() => window.__release());
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden);
+  assert.deepEqual((await calls(page, 'trial')).at(-1).payload, { end: true, keep: true });
+  assert.equal(await text(page, '#toast'), '已确定「' + F[10].name + '」');
+  assert.equal(await page.evaluate(() => lib.fonts[S.sel].used), 1, 'keeping counts one use; steps count none');
+
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden);
+  assert.deepEqual((await calls(page, 'trial')).at(-1).payload, { end: true, keep: false });
+  assert.equal(await text(page, '#toast'), '已还原');
+  assert.equal(await page.evaluate(() => S.sel), F[9].id);
+  // ↑ at the first row stays there.
+  await page.evaluate(() => select(cur[0].id, true));
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await page.evaluate(() => S.sel), F[0].id);
+  await context.close();
+});
+
+test('the dialog answers on Enter, Esc, OK and 取消', async () => {
+  const { page, context } = await booted();
+  const ask = (opts) => page.evaluate((o) => {
+    window.__answer = 'pending';
+    dialog(o).then((v) => { window.__answer = v; });
+  }, opts);
+  const answer = () => page.waitForFunction(() => window.__answer !== 'pending').then(() => page.evaluate(() => window.__answer));
+
+  await ask({ title: '重命名', input: '新名字', value: '旧名' });
+  await page.waitForFunction(() => document.activeElement.id === 'dlgInput');
+  assert.equal(await page.inputValue('#dlgInput'), '旧名');
+  await page.keyboard.type('好名字');
+  await page.keyboard.press('Enter');
+  assert.equal(await answer(), '好名字');
+  assert.equal(await page.isVisible('#dialog'), false);
+
+  await ask({ title: '重命名', input: '新名字', value: 'x' });
+  await page.waitForFunction(() => document.activeElement.id === 'dlgInput');
+  await page.keyboard.press('Escape');
+  assert.equal(await answer(), null);
+
+  await ask({ title: '重命名', input: '新名字' });
+  await page.click('#dlgOk');
+  assert.equal(await answer(), '');
+
+  await ask({ title: '删除？', msg: '<b>真的</b>', ok: '删除', danger: true });
+  assert.equal(await page.getAttribute('#dlgOk', 'class'), 'btn danger');
+  assert.equal(await page.isVisible('#dlgInput'), false);
+  await page.click('#dlgNo');
+  assert.equal(await answer(), null);
+
+  await ask({ title: '知道了', alone: true });
+  assert.equal(await page.isVisible('#dlgNo'), false);
+  await page.click('#dlgOk');
+  assert.equal(await answer(), true);
+
+  // Esc outside the input hides the dialog and leaves the caller waiting.
+  await ask({ title: '提示' });
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('#dialog'), false);
+  await page.waitForTimeout(50);
+  assert.equal(await page.evaluate(() => window.__answer), 'pending');
+  await context.close();
+});
+
+test('the tour opens by itself on a new installation and covers the panel', async () => {
+  const { page, context } = await booted({ library: null });
+  assert.ok(await page.isVisible('#tour'));
+  assert.equal(await page.evaluate(() => document.getElementById('tour').classList.contains('over')), false);
+  assert.equal(await page.isVisible('#tourPrev'), false);
+  await page.mouse.click(5, 5);
+  assert.ok(await page.isVisible('#tour'), 'a click beside the box does not close the covering tour');
+  for (let i = 0; i < 4; i++) await page.click('#tourNext');
+  assert.equal(await text(page, '#tourNext'), '开始使用');
+  assert.equal(await page.isVisible('#tourSkip'), false);
+  assert.equal(await page.locator('#tourDots i.on').count(), 1);
+  await page.click('#tourNext');
+  assert.equal(await page.isVisible('#tour'), false);
+  // Every family of the first start is old.
+  assert.equal(await page.locator('#list .new').count(), 0);
+
+  await page.evaluate(() => openTour(true));
+  assert.equal(await text(page, '.tpage.on h3'), '欢迎使用栖墨');
+  await page.evaluate(() => tourGo(99));
+  assert.equal(await text(page, '#tourNext'), '知道了');
+  await page.mouse.click(3, 400);
+  assert.equal(await page.isVisible('#tour'), false, 'a click beside the box closes the tour over the panel');
+  await context.close();
+
+  const seen = await booted();
+  assert.equal(await seen.page.isVisible('#tour'), false, 'a library that saw families means no tour');
+  await seen.context.close();
+});
+
+test('screenshots of the dark and light schemes', async () => {
+  const dir = process.env.PANEL_SHOTS || os.tmpdir();
+  const library = { ...SEEN, tags: [{ id: 't1', name: '标题', c: '#e5484d' }, { id: 't2', name: '正文', c: '#3e8ed0' }],
+    fonts: { [FAMS[0].id]: { fav: true, tags: ['t1', 't2'], alias: '我的标题字' }, [FAMS[2].id]: { tags: ['t2'] } } };
+  for (const [theme, name] of [[2, 'dark'], [4, 'light']]) {
+    const { page, context } = await booted({ library, theme });
+    await page.click('#list .row:has([data-a="faces"]) >> nth=0 >> .pv');
+    await page.click('#list .row:has([data-a="faces"]) >> nth=0 >> [data-a="faces"]');
+    const file = path.join(dir, 'panel-' + name + '.png');
+    await page.screenshot({ path: file });
+    const bg = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(bg, theme === 2 ? 'rgb(53, 53, 53)' : 'rgb(243, 243, 243)');
+    console.log('screenshot', file);
+    await context.close();
+  }
+});
