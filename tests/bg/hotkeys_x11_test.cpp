@@ -1,9 +1,6 @@
 // The X11 hotkey facility against a private X server, with other X clients in
 // the role of the programs that hold or press keys.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +12,14 @@
 #include <vector>
 
 #include "bg/global_shortcut.h"
+
+// Xlib comes after the program's headers: its macro Status would hide theirs.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gtk/gtk.h>
 #undef Status
+// clang-format on
 
 namespace lumo::bg {
 namespace {

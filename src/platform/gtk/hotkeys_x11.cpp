@@ -1,15 +1,17 @@
 // System-wide hotkeys on X11: passive key grabs on the root window, one for every
 // state of the lock modifiers so that Num Lock and Caps Lock do not matter.
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-
 #include <map>
 #include <string>
 
 #include "platform/hotkeys.h"
-// Xlib's macro of the same name would hide the program's own Status.
+
+// Xlib comes after the program's headers: its macro Status would hide theirs.
+// clang-format off
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #undef Status
+// clang-format on
 
 namespace lumo::platform {
 namespace {
