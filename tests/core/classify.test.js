@@ -24,6 +24,7 @@ test('autoStyle takes the first rule that matches the joined names', () => {
     ['行楷', '', ZH, 'callig'],
     ['', 'FangSong', ZH, 'fangsong'],
     ['', 'Fang Song', ZH, 'fangsong'],
+    ['仿宋', 'Kai', ZH, 'fangsong'],
     ['', 'AR PL UKai CN', ZH, 'kai'],
     ['', 'Kaigen', ZH, 'kai'],
     ['', 'Makai', ZH, 'other'],

@@ -207,8 +207,9 @@ test('name strings: decoding, trimming, absent strings and strings past the tabl
     [[{ id: 1, lang: 0x407, text: 'Familie' }, { id: 1, platform: 1, text: 'MacFam' }], 'MacFam', ''],
     // Name IDs that are not kept never fill a slot.
     [[{ id: 3, text: 'Unique' }, { id: 1, text: 'Fam' }], 'Fam', ''],
-    // The Chinese PostScript name is the last resort.
+    // The Chinese PostScript name is the last resort, after the Mac one.
     [[{ id: 1, text: 'Fam' }, { id: 6, lang: 0x804, text: 'Fam-Zh' }], 'Fam', 'Fam-Zh'],
+    [[{ id: 6, lang: 0x804, text: 'Fam-Zh' }, { id: 6, platform: 1, text: 'Fam-Mac' }], '', 'Fam-Mac'],
   ];
   for (const [records, family, ps] of cases) {
     const [face] = await parse(withNames(records));
@@ -374,6 +375,8 @@ test('instance rules: family as prefix, weight axis, missing styles', async () =
     [[{ nameId: 300, coords: [700] }], [{ id: 300, text: 'Bold' }], ['wght'], [['MyFont-Bold', 700]]],
     [[{ nameId: 300, coords: [100, 700] }], [{ id: 300, text: 'Bold' }], ['wdth', 'wght'], [['MyFont-Bold', 700]]],
     [[{ nameId: 300, coords: [700] }], [{ id: 300, text: 'Wide' }], ['wdth'], [['MyFont-Wide', 400]]],
+    // Of two weight axes the last counts.
+    [[{ nameId: 300, coords: [300, 800] }], [{ id: 300, text: 'Two' }], ['wght', 'wght'], [['MyFont-Two', 800]]],
     [[{ nameId: 300, coords: [-5] }], [{ id: 300, text: 'Odd' }], ['wght'], [['MyFont-Odd', 400]]],
     [[{ nameId: 300, coords: [0.4] }], [{ id: 300, text: 'Zero' }], ['wght'], [['MyFont-Zero', 400]]],
     [[{ nameId: 300, coords: [250.5] }], [{ id: 300, platform: 1, text: 'Mac Style' }], ['wght'], [['MyFont-MacStyle', 251]]],
