@@ -256,8 +256,4 @@ Json dock_event_payload(std::optional<DockSide> side, bool hidden) {
           {"data", {{"hidden", hidden}, {"side", side ? Json(side_text(*side)) : Json(nullptr)}}}};
 }
 
-void emit_dock_event(platform::App& app, std::optional<DockSide> side, bool hidden) {
-  app.emit("lumo-native", dock_event_payload(side, hidden));
-}
-
 }  // namespace lumo::dock

@@ -81,9 +81,10 @@ void apply_always_on_top(Window& window) {
 
 // The `lumo-native` payload announcing a dock change.
 Json dock_event_payload(std::optional<DockSide> side, bool hidden);
-void emit_dock_event(platform::App& app, std::optional<DockSide> side, bool hidden);
+void emit_dock_event(const platform::AppHandle& app, std::optional<DockSide> side, bool hidden);
 
 // The docking thread: looks at the window "main" every 60 ms until the process ends.
+// The set-up step starts it on a detached thread of its own.
 [[noreturn]] void run_dock_loop(platform::AppHandle app);
 void dock_thread_main(platform::AppHandle app);
 

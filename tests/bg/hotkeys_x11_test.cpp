@@ -139,7 +139,9 @@ TEST_F(X11Hotkeys, ACombinationHeldByAnotherClientIsRefusedAndLeavesNoHotkey) {
   OtherClient probe;
   for (unsigned lock : kLockStates) {
     EXPECT_TRUE(probe.grab(XK_k, ControlMask | Mod1Mask | lock)) << lock;
-    if (lock != Mod2Mask) EXPECT_TRUE(probe.grab(XK_t, ControlMask | Mod1Mask | lock)) << lock;
+    if (lock != Mod2Mask) {
+      EXPECT_TRUE(probe.grab(XK_t, ControlMask | Mod1Mask | lock)) << lock;
+    }
   }
 }
 
