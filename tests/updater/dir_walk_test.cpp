@@ -16,8 +16,8 @@ TEST(ExtensionOf, IsThePartAfterTheLastDotUnlessThatDotLeads) {
     std::string name;
     std::optional<std::string_view> extension;
   } cases[] = {
-      {"栖墨.old", "old"}, {"lib.so.1.old", "old"}, {"a.app", "app"}, {".app", std::nullopt},
-      {".a.app", "app"},   {"noext", std::nullopt}, {"trailing.", ""},  {"X.OLD", "OLD"},
+      {"栖墨.old", "old"}, {"lib.so.1.old", "old"}, {"a.app", "app"},  {".app", std::nullopt},
+      {".a.app", "app"},   {"noext", std::nullopt}, {"trailing.", ""}, {"X.OLD", "OLD"},
   };
   for (const auto& c : cases) EXPECT_EQ(extension_of(c.name), c.extension) << c.name;
 }
@@ -27,15 +27,9 @@ TEST(FindFile, SearchesTwoLevelsDownAndSkipsAppFolders) {
     std::string where;  // relative path of the one file named 栖墨
     bool found;
   } cases[] = {
-      {"栖墨", true},
-      {"a/栖墨", true},
-      {"a/b/栖墨", true},
-      {"a/b/c/栖墨", false},
-      {"Lumo.app/栖墨", false},
-      {"a/Lumo.app/栖墨", false},
-      {"Lumo.App/栖墨", true},
-      {".app/栖墨", true},
-      {"a/栖墨.sh", false},
+      {"栖墨", true},          {"a/栖墨", true},         {"a/b/栖墨", true},
+      {"a/b/c/栖墨", false},   {"Lumo.app/栖墨", false}, {"a/Lumo.app/栖墨", false},
+      {"Lumo.App/栖墨", true}, {".app/栖墨", true},      {"a/栖墨.sh", false},
       {"a/栖", false},
   };
   for (const auto& c : cases) {
@@ -44,7 +38,9 @@ TEST(FindFile, SearchesTwoLevelsDownAndSkipsAppFolders) {
     fs::create_directories(dir.path() / "empty/deeper");
     auto found = find_file(dir.path(), "栖墨", 2);
     EXPECT_EQ(found.has_value(), c.found) << c.where;
-    if (found && c.found) EXPECT_EQ(*found, dir.path() / c.where);
+    if (found && c.found) {
+      EXPECT_EQ(*found, dir.path() / c.where);
+    }
   }
 }
 

@@ -1,0 +1,357 @@
+#include "updater/install.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "http_server.h"
+#include "scoped_env.h"
+#include "shared/os_error.h"
+#include "temp_dir.h"
+#include "updater/crypto.h"
+#include "updater/online.h"
+#include "updater/unpack.h"
+#include "zip_builder.h"
+
+namespace lumo::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::make_zip;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+using testing::ZipEntry;
+
+constexpr const char* kDamaged =
+    "下载的更新包不完整或被改动过，已放弃安装。请稍后重试，或到官网下载。";
+
+// The new program: leaves a marker beside itself naming how it was started.
+const std::string kNewProgram = "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/started\"\n";
+const std::string kOldProgram = "#!/bin/sh\nexit 3\n";
+
+// Every file in the folder (links and sub-folders by their kind), with its content.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    files[name] = entry.is_directory() ? "<folder>" : read_file(entry.path());
+  }
+  return files;
+}
+
+struct ExitRecord {
+  std::atomic<bool> ended{false};
+  Clock::time_point at;
+};
+
+class InstallUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lock_pending_update().slot.reset();
+    fs::create_directories(tmp_);
+    write_file(exe_, kOldProgram);
+    fs::permissions(exe_, fs::perms(0755));
+    write_file(program_ / "lib.dat", "old lib");
+    write_file(program_ / "keep.txt", "kept");
+  }
+
+  void TearDown() override {
+    // The exit thread may still be counting down; it must not outlive the record it writes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+
+  // Serves `served` (the zip unless given) and makes it the pending update.
+  void offer(const std::string& zip, std::optional<std::string> served = std::nullopt,
+             std::optional<std::string> sha256 = std::nullopt) {
+    server_.answer("/update.zip", {200, "application/zip", served.value_or(zip)});
+    set_pending_update({{"url", server_.base_url() + "/update.zip"},
+                        {"sha256", sha256.value_or(sha256_hex(zip))},
+                        {"size", zip.size()}},
+                       "0.2.0");
+  }
+
+  Result<Json> install() {
+    InstallHooks hooks;
+    hooks.running_executable = [this] { return Result<fs::path>(exe_); };
+    hooks.end_process = [record = exit_] {
+      record->at = Clock::now();
+      record->ended = true;
+    };
+    started_at_ = Clock::now();
+    return install_update(hooks);
+  }
+
+  bool wait_for(const std::function<bool()>& condition) {
+    for (int i = 0; i < 100 && !condition(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+  }
+
+  TempDir root_;
+  // Apostrophes in both the temporary folder and the program folder.
+  const fs::path tmp_ = root_.path() / "it's tmp";
+  const fs::path program_ = root_.path() / "O'Brien's apps" / "栖墨";
+  const fs::path exe_ = program_ / "栖墨";
+  const fs::path work_ = tmp_ / "lumo-client-update";
+  testing::HttpServer server_;
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.string()};
+  ScopedEnv service_{"LUMO_SERVICE_URL", server_.base_url()};
+  ScopedEnv no_proxy_{"no_proxy", "*"};
+  ScopedEnv no_proxy_upper_{"NO_PROXY", "*"};
+  std::shared_ptr<ExitRecord> exit_ = std::make_shared<ExitRecord>();
+  Clock::time_point started_at_;
+};
+
+TEST_F(InstallUpdate, WithoutAPendingUpdateNothingHappens) {
+  const auto before = snapshot(program_);
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "没有可安装的更新，请先检查更新。");
+  EXPECT_EQ(snapshot(program_), before);
+  EXPECT_FALSE(fs::exists(work_));
+}
+
+struct GoodPackage {
+  const char* name;
+  std::string executable;  // where the new executable lies in the archive
+  bool upper_case_digest;
+};
+
+void PrintTo(const GoodPackage& package, std::ostream* out) { *out << package.name; }
+
+class InstallGoodPackage : public InstallUpdate,
+                           public ::testing::WithParamInterface<GoodPackage> {};
+
+TEST_P(InstallGoodPackage, ReplacesFilesKeepsBackupsAndRestarts) {
+  const fs::path folder = fs::path(GetParam().executable).parent_path();
+  const std::string zip = make_zip({
+      {GetParam().executable, kNewProgram, ZipEntry::kFile, 0755},
+      {(folder / "lib.dat").string(), "new lib"},
+      {(folder / "新文件.txt").string(), "added"},
+      {(folder / "sub/inner.txt").string(), "not installed"},
+      {"other/readme.txt", "outside the new-version folder"},
+  });
+  std::string digest = sha256_hex(zip);
+  if (GetParam().upper_case_digest) {
+    for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  offer(zip, std::nullopt, digest);
+
+  auto reply = install();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(*reply, Json({{"ok", true}, {"version", "0.2.0"}}));
+
+  ASSERT_TRUE(wait_for([&] { return fs::exists(program_ / "started"); }));
+  EXPECT_EQ(read_file(program_ / "started"), exe_.string() + "\n");
+  ASSERT_TRUE(wait_for([&] { return exit_->ended.load(); }));
+  EXPECT_GE(exit_->at - started_at_, std::chrono::milliseconds(300));
+
+  EXPECT_EQ(snapshot(program_), (std::map<std::string, std::string>{
+                                    {"栖墨", kNewProgram},
+                                    {"栖墨.old", kOldProgram},
+                                    {"lib.dat", "new lib"},
+                                    {"lib.dat.old", "old lib"},
+                                    {"新文件.txt", "added"},
+                                    {"keep.txt", "kept"},
+                                    {"started", exe_.string() + "\n"},
+                                }));
+  EXPECT_FALSE(fs::exists(work_));
+  // The pending update stays: only a later check replaces it.
+  EXPECT_TRUE(lock_pending_update().slot.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, InstallGoodPackage,
+                         ::testing::Values(GoodPackage{"InTopFolder", "栖墨", false},
+                                           GoodPackage{"OneLevelDown", "lumo-0.2.0/栖墨", false},
+                                           GoodPackage{"TwoLevelsDown", "lumo/0.2.0/栖墨", false},
+                                           GoodPackage{"CapitalDigest", "lumo-0.2.0/栖墨", true},
+                                           GoodPackage{"SecondName", "lumo-0.2.0/砚川", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadPackage {
+  const char* name;
+  std::vector<ZipEntry> entries;
+  std::string (*served)(const std::string& zip);  // the bytes the server sends
+  std::string error;
+  bool work_kept;
+};
+
+std::string as_is(const std::string& zip) { return zip; }
+std::string one_byte_longer(const std::string& zip) { return zip + "!"; }
+std::string one_byte_changed(const std::string& zip) {
+  std::string changed = zip;
+  changed[changed.size() / 2] ^= 0x01;
+  return changed;
+}
+
+void PrintTo(const BadPackage& package, std::ostream* out) { *out << package.name; }
+
+class InstallBadPackage : public InstallUpdate, public ::testing::WithParamInterface<BadPackage> {};
+
+TEST_P(InstallBadPackage, FailsWithItsTextAndLeavesTheProgramAlone) {
+  const std::string zip = make_zip(GetParam().entries);
+  offer(zip, GetParam().served(zip));
+  const auto before = snapshot(program_);
+
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), GetParam().error);
+  EXPECT_EQ(snapshot(program_), before);
+  EXPECT_EQ(fs::exists(work_), GetParam().work_kept);
+  for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+    EXPECT_NE(entry.path().filename(), "evil.txt") << entry.path();
+  }
+  EXPECT_TRUE(lock_pending_update().slot.has_value());
+  EXPECT_FALSE(exit_->ended);
+}
+
+const std::vector<ZipEntry> kPackage = {{"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0755},
+                                        {"lumo/lib.dat", "new lib"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, InstallBadPackage,
+    ::testing::Values(BadPackage{"OneByteTooLong", kPackage, one_byte_longer, kDamaged, false},
+                      BadPackage{"DigestDiffers", kPackage, one_byte_changed, kDamaged, false},
+                      BadPackage{"ThreeLevelsDown",
+                                 {{"a/b/c/栖墨", kNewProgram}, {"a/b/c/lib.dat", "new lib"}},
+                                 as_is,
+                                 "更新包里没有找到 栖墨.exe。",
+                                 true},
+                      BadPackage{"OnlyInsideAnAppFolder",
+                                 {{"Lumo.app/栖墨", kNewProgram}, {"Lumo.app/lib.dat", "new lib"}},
+                                 as_is,
+                                 "更新包里没有找到 栖墨.exe。",
+                                 true},
+                      BadPackage{"ZipSlip",
+                                 {{"lumo/栖墨", kNewProgram}, {"../../evil.txt", "evil"}},
+                                 as_is,
+                                 "解压更新包失败。",
+                                 true},
+                      BadPackage{"LinkPointingOut",
+                                 {{"lumo/栖墨", kNewProgram},
+                                  {"lumo/lib.dat", "../../../../etc/passwd", ZipEntry::kLink}},
+                                 as_is,
+                                 "解压更新包失败。",
+                                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallUpdate, DownloadFailureKeepsTheWorkFolder) {
+  offer(make_zip(kPackage));
+  server_.answer("/update.zip", {404, "text/html", "<html>gone</html>"});
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "下载更新失败，请检查网络后重试。");
+  EXPECT_TRUE(fs::is_directory(work_));
+}
+
+TEST_F(InstallUpdate, BytesThatAreNotAZipFailToUnpack) {
+  const std::string garbage(2048, 'z');
+  offer(garbage);
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "解压更新包失败。");
+}
+
+std::vector<std::string> listing_order(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(InstallUpdate, FailedRenameRollsBackTheFilesAlreadyReplaced) {
+  write_file(program_ / "z.dat", "old z");
+  write_file(program_ / "a.dat", "old a");
+  const std::string zip = make_zip({{"lumo/a.dat", "new a"},
+                                    {"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0755},
+                                    {"lumo/z.dat", "new z"},
+                                    {"lumo/lib.dat", "new lib"},
+                                    {"lumo/added.txt", "new file"}});
+  // The files are replaced in the order the system lists them; let the last one with a
+  // namesake fail, so that the ones before it must be rolled back.
+  const fs::path scratch = root_.path() / "scratch";
+  fs::create_directories(scratch);
+  ASSERT_TRUE(unpack_zip(zip, scratch));
+  auto order = listing_order(scratch / "lumo");
+  std::erase(order, "added.txt");
+  ASSERT_EQ(order.size(), 4u);
+  // A non-empty folder at the backup path makes the rename fail, even for root.
+  write_file(program_ / (order.back() + ".old") / "hold", "in the way");
+  const auto before = snapshot(program_);
+  offer(zip);
+
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "没有权限替换「" + program_.string() + "」里的栖墨（" +
+                               os_error_text(EISDIR) + "）。可以到官网下载新版手动替换。");
+  auto after = snapshot(program_);
+  // A file without a namesake that was copied before the failure may stay.
+  after.erase("added.txt");
+  EXPECT_EQ(after, before);
+  auto unpacked_order = listing_order(work_ / "x/lumo");
+  std::erase(unpacked_order, "added.txt");
+  EXPECT_EQ(unpacked_order, order) << "the fixture's order no longer matches the install's";
+}
+
+TEST_F(InstallUpdate, FailedCopyAnswersWithTheSystemReason) {
+  offer(make_zip(kPackage));
+  const fs::path missing_folder = program_ / "gone";
+  InstallHooks hooks;
+  hooks.running_executable = [&] { return Result<fs::path>(missing_folder / "栖墨"); };
+  hooks.end_process = [record = exit_] { record->ended = true; };
+  auto reply = install_update(hooks);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "放入新版栖墨失败，已恢复旧版（" + os_error_text(ENOENT) + "）。");
+  EXPECT_FALSE(exit_->ended);
+}
+
+TEST_F(InstallUpdate, NewProgramThatCannotStartLeavesTheNewFilesInPlace) {
+  offer(make_zip({{"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0644}, {"lumo/lib.dat", "new lib"}}));
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), os_error_text(EACCES));
+  EXPECT_EQ(read_file(exe_), kNewProgram);
+  EXPECT_EQ(read_file(program_ / "栖墨.old"), kOldProgram);
+  EXPECT_EQ(read_file(program_ / "lib.dat.old"), "old lib");
+  EXPECT_FALSE(fs::exists(work_));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(exit_->ended);
+}
+
+TEST_F(InstallUpdate, RunningExecutableThatCannotBeLearnedIsReported) {
+  offer(make_zip(kPackage));
+  InstallHooks hooks;
+  hooks.running_executable = [] { return Result<fs::path>(Error{os_error_text(ENOENT)}); };
+  auto reply = install_update(hooks);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), os_error_text(ENOENT));
+  EXPECT_EQ(read_file(exe_), kOldProgram);
+}
+
+TEST(RunningExecutablePath, IsThisTestProgram) {
+  auto path = running_executable_path();
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(path->filename(), "updater_tests");
+  EXPECT_TRUE(fs::is_regular_file(*path));
+}
+
+TEST(UpdateWorkDir, FollowsTmpdir) {
+  {
+    ScopedEnv tmpdir("TMPDIR", "/var/tmp/it's");
+    EXPECT_EQ(update_work_dir(), "/var/tmp/it's/lumo-client-update");
+  }
+  ScopedEnv tmpdir("TMPDIR", std::nullopt);
+  EXPECT_EQ(update_work_dir(), "/tmp/lumo-client-update");
+}
+
+}  // namespace
+}  // namespace lumo::updater
