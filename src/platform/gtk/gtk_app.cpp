@@ -38,7 +38,7 @@ std::string script_text(std::span<const unsigned char> bytes) {
 
 bool is_app_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  std::string_view prefix = std::string(GtkApp::APP_ORIGIN) + "/";
+  const std::string prefix = std::string(GtkApp::APP_ORIGIN) + "/";
   return uri && std::string_view(uri).starts_with(prefix);
 }
 
@@ -145,13 +145,14 @@ WebKitUserContentManager* GtkApp::new_content_manager() {
   }
   if (test_fd_ >= 0) {
     webkit_user_content_manager_register_script_message_handler(manager, "lumoTest");
-    g_signal_connect(manager, "script-message-received::lumoTest",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer self) {
-                       char* url = jsc_value_to_string(value);
-                       static_cast<GtkApp*>(self)->page_dom_ready(url ? url : "");
-                       g_free(url);
-                     }),
-                     this);
+    g_signal_connect(
+        manager, "script-message-received::lumoTest",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+          char* url = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+          static_cast<GtkApp*>(self)->page_dom_ready(url ? url : "");
+          g_free(url);
+        }),
+        this);
     WebKitUserScript* script =
         webkit_user_script_new(test_hooks_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -16,7 +16,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string_view prefix = std::string(GtkApp::APP_ORIGIN) + "/";
+  const std::string prefix = std::string(GtkApp::APP_ORIGIN) + "/";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
       std::string_view(uri).starts_with(prefix)) {
     return FALSE;

@@ -1,0 +1,71 @@
+#include "platform/page_channel.h"
+
+#include <gtest/gtest.h>
+
+#include "config/shell_config.h"
+#include "platform/shell.h"
+
+namespace lumo::platform {
+namespace {
+
+constexpr const char* kToken = "0123abcd";
+
+TEST(PageMessage, ReadsInvokeCallsAndWindowOperations) {
+  Result<PageMessage> call = parse_page_message(
+      R"({"token":"0123abcd","kind":"invoke","cmd":"native","args":{"m":"info","a":{}}})", kToken);
+  ASSERT_TRUE(call.ok()) << call.error();
+  auto* invoke = std::get_if<InvokeMessage>(&*call);
+  ASSERT_NE(invoke, nullptr);
+  EXPECT_EQ(invoke->command, "native");
+  EXPECT_EQ(invoke->args, Json::parse(R"({"m":"info","a":{}})"));
+
+  Result<PageMessage> no_args =
+      parse_page_message(R"({"token":"0123abcd","kind":"invoke","cmd":"x"})", kToken);
+  ASSERT_TRUE(no_args.ok());
+  EXPECT_EQ(std::get<InvokeMessage>(*no_args).args, Json::object());
+
+  Result<PageMessage> op =
+      parse_page_message(R"({"token":"0123abcd","kind":"window","op":"minimize"})", kToken);
+  ASSERT_TRUE(op.ok());
+  EXPECT_EQ(std::get<WindowOpMessage>(*op).op, "minimize");
+}
+
+TEST(PageMessage, RefusesMessagesWithoutTheTokenOrMalformed) {
+  const char* cases[] = {
+      R"({"kind":"invoke","cmd":"native","args":{}})",
+      R"({"token":"wrong","kind":"invoke","cmd":"native","args":{}})",
+      R"({"token":1,"kind":"invoke","cmd":"native"})",
+      R"({"token":"0123abcd","kind":"invoke","cmd":5})",
+      R"({"token":"0123abcd","kind":"invoke"})",
+      R"({"token":"0123abcd","kind":"window"})",
+      R"({"token":"0123abcd","kind":"other","cmd":"native"})",
+      R"(["token","0123abcd"])",
+      "not json",
+      "",
+  };
+  for (const char* text : cases) EXPECT_FALSE(parse_page_message(text, kToken).ok()) << text;
+}
+
+TEST(WindowOperations, OnlyTheTitleBarsFourAreAdmitted) {
+  auto context = config::shell_context();
+  for (const char* op : {"start-dragging", "toggle-maximize", "minimize", "close"}) {
+    EXPECT_TRUE(check_window_op(context.capabilities, MAIN_WINDOW_LABEL, op).ok()) << op;
+    EXPECT_FALSE(check_window_op(context.capabilities, "other", op).ok()) << op;
+  }
+  for (const char* op : {"set-size", "set-always-on-top", "hide", "maximize", "default", ""}) {
+    Status status = check_window_op(context.capabilities, MAIN_WINDOW_LABEL, op);
+    ASSERT_FALSE(status.ok()) << op;
+    EXPECT_NE(status.error().find("not allowed"), std::string::npos);
+  }
+}
+
+TEST(Replies, CarryAValueOrThePlainErrorText) {
+  EXPECT_EQ(command_not_found("plugin:foo|bar"), "command plugin:foo|bar not found");
+  EXPECT_EQ(reply_envelope(Json{{"a", 1}}), Json::parse(R"({"ok":true,"value":{"a":1}})"));
+  EXPECT_EQ(reply_envelope(Json()), Json::parse(R"({"ok":true,"value":null})"));
+  EXPECT_EQ(reply_envelope(Error{"文件夹不存在"}),
+            Json::parse(R"({"ok":false,"error":"文件夹不存在"})"));
+}
+
+}  // namespace
+}  // namespace lumo::platform

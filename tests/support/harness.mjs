@@ -1,0 +1,215 @@
+// Runs the real program under a private X server for tests and benchmarks.
+//
+//   const x = await startDisplay({ wm: true, tray: true });
+//   const app = await startProgram(x);          // fresh HOME and XDG folders
+//   await app.domReady;                          // the page's DOMContentLoaded
+//   await app.js('return await __LUMO__.invoke("native", {m: "info", a: {}})');
+//   await app.emit({ event: 'dock', data: {} }); // heard by __LUMO__.listen('lumo-native')
+//   const shot = screenshot(x);                  // RGB pixels of the whole screen
+//   await app.stop(); await x.stop();
+//
+// The program is build/bin/栖墨 unless LUMO_PROGRAM names another.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+export const programPath = () => process.env.LUMO_PROGRAM || path.join(root, 'build/bin/栖墨');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `probe` until it returns something truthy; fails after `ms`.
+export async function waitFor(probe, ms = 10000, what = 'condition') {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Runs an X client tool on the display; its trimmed standard output, or null when it fails.
+export function x11(display, cmd, ...args) {
+  const r = spawnSync(cmd, args, { env: { ...process.env, DISPLAY: display.name }, encoding: 'utf8' });
+  return r.status === 0 ? r.stdout.trim() : null;
+}
+
+function kill(proc) {
+  if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
+}
+
+// A private Xvfb on a free display number, optionally with openbox and trayer.
+export async function startDisplay({ wm = false, tray = false, size = '1280x1024' } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  const display = { name: `:${number}`, procs: [xvfb] };
+  const env = { ...process.env, DISPLAY: display.name };
+  if (wm) {
+    display.procs.push(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
+    await waitFor(() => /window id/.test(x11(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK') || ''),
+      10000, 'openbox');
+  }
+  if (tray) {
+    display.procs.push(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
+      '--height', '32', '--SetDockType', 'false'], { env, stdio: 'ignore' }));
+    await waitFor(() => x11(display, 'xdotool', 'search', '--classname', 'trayer'), 10000, 'trayer');
+  }
+  display.stop = async () => {
+    for (const p of display.procs.reverse()) kill(p);
+  };
+  return display;
+}
+
+// Fresh HOME, XDG folders and TMPDIR for one program, or shared with another run.
+export function freshDirs() {
+  const base = tempDir('lumo-test-');
+  const dirs = {
+    HOME: path.join(base, 'home'),
+    XDG_CONFIG_HOME: path.join(base, 'config'),
+    XDG_DATA_HOME: path.join(base, 'data'),
+    XDG_CACHE_HOME: path.join(base, 'cache'),
+    XDG_RUNTIME_DIR: path.join(base, 'run'),
+    TMPDIR: path.join(base, 'tmp'),
+  };
+  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+// Starts the program. With `control` (the default) the test switch is on: the
+// program connects to a socket of ours, reports DOMContentLoaded and runs script
+// in its page on request.
+export async function startProgram(display, { dirs = freshDirs(), env = {}, control = true } = {}) {
+  const app = { dirs, stderr: '' };
+  let server;
+  let conn;
+  const pending = new Map();
+  let nextId = 1;
+  let domReady;
+  app.domReady = new Promise((resolve) => (domReady = resolve));
+  const childEnv = { ...process.env, ...dirs, DISPLAY: display ? display.name : '', ...env };
+  if (!display) delete childEnv.DISPLAY;
+  delete childEnv.LUMO_TEST_CONTROL;
+  if (control) {
+    const sock = path.join(tempDir('lumo-ctl-'), 'control.sock');
+    server = net.createServer((c) => {
+      conn = c;
+      let buf = '';
+      c.on('data', (d) => {
+        buf += d;
+        for (let i; (i = buf.indexOf('\n')) >= 0;) {
+          const msg = JSON.parse(buf.slice(0, i));
+          buf = buf.slice(i + 1);
+          if (msg.event === 'dom-content-loaded') domReady(msg);
+          else if (pending.has(msg.id)) {
+            pending.get(msg.id)(msg);
+            pending.delete(msg.id);
+          }
+        }
+      });
+    });
+    await new Promise((r) => server.listen(sock, r));
+    childEnv.LUMO_TEST_CONTROL = sock;
+  }
+  const started = process.hrtime.bigint();
+  const proc = spawn(programPath(), [], { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+  app.proc = proc;
+  app.pid = proc.pid;
+  app.started = started;
+  proc.stderr.on('data', (d) => (app.stderr += d));
+  app.exited = new Promise((resolve) =>
+    proc.on('exit', (code, signal) => {
+      if (server) server.close();
+      resolve({ code, signal, ms: Number(process.hrtime.bigint() - started) / 1e6 });
+    }));
+
+  const request = (body) => {
+    if (!conn) return Promise.reject(new Error('the program has not connected'));
+    const id = nextId++;
+    return new Promise((resolve) => {
+      pending.set(id, resolve);
+      conn.write(JSON.stringify({ id, ...body }) + '\n');
+    });
+  };
+  // Runs an async function body in the page; resolves with its JSON result and
+  // rejects with the page's error.
+  app.js = async (body) => {
+    const reply = await request({ js: body });
+    if (!reply.ok) throw new Error(reply.error);
+    return reply.value;
+  };
+  // Emits `lumo-native` with this payload through the shell's event channel.
+  app.emit = (payload) => request({ emit: { event: 'lumo-native', payload } });
+  // The program's top-level X windows (the window "main" and the tray icon's).
+  app.windows = () => (x11(display, 'xdotool', 'search', '--pid', String(proc.pid)) || '')
+    .split('\n').filter(Boolean);
+  // The window "main": the program's one normal top-level window.
+  app.mainWindow = () => waitFor(() => app.windows().find((id) =>
+    (x11(display, 'xprop', '-id', id, '_NET_WM_WINDOW_TYPE') || '').includes('_NET_WM_WINDOW_TYPE_NORMAL')),
+  10000, 'the window main');
+  // The tray icon's window (GtkStatusIcon names its class after the icon id "main").
+  app.trayIcon = () => waitFor(() => app.windows().find((id) =>
+    /"main", "main"/.test(x11(display, 'xprop', '-id', id, 'WM_CLASS') || '') &&
+    windowGeometry(display, id).viewable), 10000, 'the tray icon');
+  app.stop = async () => {
+    kill(proc);
+    await app.exited;
+  };
+  return app;
+}
+
+// Whether the window is mapped (shown) and its geometry in root coordinates.
+export function windowGeometry(display, id) {
+  const info = x11(display, 'xwininfo', '-id', id) || '';
+  const num = (re) => Number((info.match(re) || [0, 0])[1]);
+  return {
+    x: num(/Absolute upper-left X:\s+(-?\d+)/),
+    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
+    width: num(/Width:\s+(\d+)/),
+    height: num(/Height:\s+(\d+)/),
+    viewable: /Map State:\s+IsViewable/.test(info),
+  };
+}
+
+// The whole screen as RGB pixels: { width, height, at(x, y) → [r, g, b] }.
+export function screenshot(display, savePath) {
+  const r = spawnSync('import', ['-window', 'root', 'ppm:-'], {
+    env: { ...process.env, DISPLAY: display.name }, maxBuffer: 64 << 20,
+  });
+  if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`);
+  if (savePath) fs.writeFileSync(savePath, r.stdout);
+  const buf = r.stdout;
+  // P6 header: magic, width, height, maxval, each ended by whitespace.
+  const fields = [];
+  let i = 0;
+  while (fields.length < 4) {
+    while (/\s/.test(String.fromCharCode(buf[i]))) i++;
+    let s = '';
+    while (!/\s/.test(String.fromCharCode(buf[i]))) s += String.fromCharCode(buf[i++]);
+    fields.push(s);
+  }
+  i++;
+  const [, width, height] = fields.map(Number);
+  const pixels = buf.subarray(i);
+  return {
+    width, height,
+    at: (x, y) => Array.from(pixels.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)),
+  };
+}
