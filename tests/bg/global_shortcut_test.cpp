@@ -2,45 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
 #include <vector>
 
 #include "bg/accelerator.h"
+#include "fake_facility.h"
 
 namespace lumo::bg {
 namespace {
 
 using platform::Hotkey;
-using platform::HotkeyHandler;
 using platform::KeyState;
-
-// A desktop where some combinations are held by other programs.
-class FakeFacility : public platform::HotkeyFacility {
- public:
-  std::set<std::uint32_t> held_elsewhere;
-  bool unregister_fails = false;
-  std::map<std::uint32_t, HotkeyHandler> grabbed;
-  std::vector<std::string> calls;
-
-  Status register_hotkey(const Hotkey& hotkey, HotkeyHandler handler) override {
-    calls.push_back("register " + std::to_string(hotkey.id()));
-    if (held_elsewhere.contains(hotkey.id()) || grabbed.contains(hotkey.id())) {
-      return Error{"BadAccess"};
-    }
-    grabbed[hotkey.id()] = std::move(handler);
-    return {};
-  }
-  Status unregister_hotkey(const Hotkey& hotkey) override {
-    calls.push_back("unregister " + std::to_string(hotkey.id()));
-    if (unregister_fails || !grabbed.erase(hotkey.id())) return Error{"not grabbed"};
-    return {};
-  }
-};
 
 std::uint32_t id_of(const char* text) { return parse_accelerator(text)->id(); }
 
-class GlobalShortcut : public testing::Test {
+class GlobalShortcut : public ::testing::Test {
  protected:
   void SetUp() override { lock_current_shortcut().hotkey.reset(); }
 
@@ -51,7 +26,7 @@ class GlobalShortcut : public testing::Test {
   }
   std::optional<Hotkey> current() { return lock_current_shortcut().hotkey; }
 
-  FakeFacility facility;
+  testing::FakeFacility facility;
   std::vector<std::pair<std::uint32_t, KeyState>> pressed;
 };
 
