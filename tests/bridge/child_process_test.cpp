@@ -1,0 +1,129 @@
+#include "bridge/child_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "shared/os_error.h"
+
+namespace lumo {
+namespace {
+
+// The lines read_lines cuts from `bytes`, written in pieces of `chunk` bytes.
+std::vector<std::string> cut(const std::string& bytes, size_t chunk = 1 << 20) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    for (size_t at = 0; at < bytes.size(); at += chunk) {
+      EXPECT_TRUE(write_all(fds[1], std::string_view(bytes).substr(at, chunk)).ok());
+    }
+    close(fds[1]);
+  });
+  std::vector<std::string> lines;
+  read_lines(fds[0], [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  writer.join();
+  close(fds[0]);
+  return lines;
+}
+
+TEST(ReadLines, CutsAtLineBreaksAndDropsOneCarriageReturnBeforeThem) {
+  using Lines = std::vector<std::string>;
+  const std::pair<std::string, Lines> cases[] = {
+      {"", {}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\r\n", {"a\r"}},
+      {"a\rb\n", {"a\rb"}},
+      {"\n\r\n", {"", ""}},
+      {"a\nlast", {"a", "last"}},
+      {"a\nlast\r", {"a", "last\r"}},
+      {"\xff\xfe\n", {"\xff\xfe"}},
+  };
+  for (const auto& [bytes, lines] : cases) {
+    EXPECT_EQ(cut(bytes), lines) << bytes;
+    EXPECT_EQ(cut(bytes, 1), lines) << bytes << " (one byte at a time)";
+  }
+}
+
+TEST(ReadLines, GathersLinesLongerThanItsBuffer) {
+  const std::string long_line(20000, 'x');
+  EXPECT_EQ(cut(long_line + "\r\nshort\n" + long_line, 3000),
+            (std::vector<std::string>{long_line, "short", long_line}));
+}
+
+TEST(ReadLines, StopsWhenTheReceiverSaysSo) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_TRUE(write_all(fds[1], "one\nstop\nthree\n").ok());
+  close(fds[1]);
+  std::vector<std::string> lines;
+  read_lines(fds[0], [&](std::string_view line) {
+    lines.emplace_back(line);
+    return line != "stop";
+  });
+  close(fds[0]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "stop"}));
+}
+
+TEST(WriteAll, ABrokenPipeIsAnErrorNotASignal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  Status written = write_all(fds[1], "lost\n");
+  close(fds[1]);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), os_error_text(EPIPE));
+}
+
+TEST(WriteAll, GivesUpAtTheDeadlineWhenNobodyReads) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  const auto start = std::chrono::steady_clock::now();
+  Status written =
+      write_all(fds[1], std::string(1 << 20, 'x'), start + std::chrono::milliseconds(100));
+  EXPECT_EQ(written.error(), os_error_text(ETIMEDOUT));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(SpawnChild, AMissingProgramIsTheSystemsError) {
+  auto child = spawn_child({"/no/such/program"});
+  ASSERT_FALSE(child.ok());
+  EXPECT_EQ(child.error(), os_error_text(ENOENT));
+}
+
+TEST(SpawnChild, TheChildGetsOnlyItsPipesAndTheNullDevice) {
+  // A descriptor of ours that is not close-on-exec must still not reach the child.
+  int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  auto child =
+      spawn_child({"/bin/sh", "-c", "ls /proc/self/fd; echo to-stderr >&2"}, {.pipe_stdout = true});
+  close(leaked);
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::vector<std::string> fds;
+  read_lines(child->stdout_fd.get(), [&](std::string_view line) {
+    fds.emplace_back(line);
+    return true;
+  });
+  EXPECT_EQ(wait_child(child->pid, std::chrono::seconds(5)), 0);
+  // 0, 1, 2 and the folder that ls itself opens to list them.
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
+}
+
+TEST(WaitChild, GivesTheExitStatusOrNothingWhileTheChildRuns) {
+  auto quick = spawn_child({"/bin/sh", "-c", "exit 3"});
+  ASSERT_TRUE(quick.ok());
+  EXPECT_EQ(wait_child(quick->pid, std::chrono::seconds(5)), 3);
+  auto slow = spawn_child({"/bin/sleep", "1"});
+  ASSERT_TRUE(slow.ok());
+  EXPECT_EQ(wait_child(slow->pid, std::chrono::milliseconds(50)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumo
