@@ -1,0 +1,104 @@
+#include "main/single_instance.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace lumo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lumo-single-XXXXXX";
+    dir = mkdtemp(tmpl);
+    lock_path = dir + "/" + SINGLE_INSTANCE_MUTEX;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Another open file description holds the lock, as another process would.
+  int hold_lock() {
+    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+  }
+
+  std::string dir;
+  std::string lock_path;
+};
+
+TEST_F(SingleInstanceTest, AFreeLockMakesTheFirstInstanceAtOnce) {
+  auto start = Clock::now();
+  EXPECT_EQ(acquire_single_instance(lock_path), Instance::First);
+  EXPECT_LT(Clock::now() - start, milliseconds(100));
+  // ... and it keeps the lock: the next one cannot take it.
+  int fd = open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+}
+
+TEST_F(SingleInstanceTest, AHeldLockGivesUpAfterThreeSeconds) {
+  int holder = hold_lock();
+  auto start = Clock::now();
+  EXPECT_EQ(acquire_single_instance(lock_path), Instance::Later);
+  auto waited = Clock::now() - start;
+  EXPECT_GT(waited, milliseconds(3000));
+  EXPECT_LT(waited, milliseconds(3000) + 2 * RETRY_INTERVAL + milliseconds(100));
+  close(holder);
+}
+
+TEST_F(SingleInstanceTest, ALockReleasedWithinTheWaitIsTakenAtTheNextAttempt) {
+  int holder = hold_lock();
+  std::thread release([holder] {
+    std::this_thread::sleep_for(milliseconds(1000));
+    close(holder);
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(acquire_single_instance(lock_path), Instance::First);
+  auto waited = Clock::now() - start;
+  release.join();
+  EXPECT_GE(waited, milliseconds(1000));
+  EXPECT_LT(waited, milliseconds(1000) + RETRY_INTERVAL + milliseconds(100));
+}
+
+TEST_F(SingleInstanceTest, ALockThatCannotBeOpenedCountsAsHeld) {
+  auto start = Clock::now();
+  EXPECT_EQ(acquire_single_instance(dir + "/missing/lock"), Instance::Later);
+  EXPECT_GT(Clock::now() - start, milliseconds(3000));
+}
+
+TEST_F(SingleInstanceTest, SessionFolderIsTheRuntimeDirElseAPrivateTmpFolder) {
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  std::string saved_value = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  Result<std::string> runtime = session_dir();
+  ASSERT_TRUE(runtime.ok());
+  EXPECT_EQ(*runtime, dir);
+
+  unsetenv("XDG_RUNTIME_DIR");
+  Result<std::string> fallback = session_dir();
+  ASSERT_TRUE(fallback.ok()) << fallback.error();
+  EXPECT_EQ(*fallback, "/tmp/cool.mirel.lumo.client-" + std::to_string(geteuid()));
+  struct stat st {};
+  ASSERT_EQ(stat(fallback->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (saved) setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+}
+
+TEST_F(SingleInstanceTest, SignalingWithoutAListenerDoesNothing) {
+  signal_show(dir + "/" + SHOW_EVENT);
+  signal_show(std::string(200, 'x'));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/" + SHOW_EVENT));
+}
+
+}  // namespace
+}  // namespace lumo
