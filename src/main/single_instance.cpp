@@ -16,6 +16,7 @@
 
 #include "config/shell_config.h"
 #include "main/dispatch.h"
+#include "platform/hotkeys.h"
 #include "shared/os_error.h"
 #include "win/setup.h"
 
@@ -125,7 +126,8 @@ int program_main() {
   }
 
   platform::Builder builder;
-  builder.set_invoke_handler(handle_invoke)
+  builder.hotkey_facility(platform::make_desktop_hotkey_facility())
+      .set_invoke_handler(handle_invoke)
       .set_setup_hook(win::setup_app)
       .add_window_event_handler(win::on_window_event);
   auto runner = builder.build(config::shell_context());

@@ -1,7 +1,12 @@
 #include "win/setup.h"
 
+#include <cstdio>
+#include <thread>
+
+#include "dock/dock.h"
 #include "main/single_instance.h"
 #include "shared/flags.h"
+#include "win/bridge_link.h"
 
 namespace lumo::win {
 
@@ -42,6 +47,11 @@ Status setup_app(platform::AppHandle app) {
 
   // The bridge link's pending requests, the bridge process and the docking thread
   // start here, in that order.
+  init_pending_requests();
+  if (Status started = start_bridge_process(); !started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+  }
+  std::thread(dock::dock_thread_main, app).detach();
 
   std::optional<platform::Icon> icon = app->default_icon();
   if (!icon) return Error{"没有程序图标"};
