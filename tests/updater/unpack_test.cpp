@@ -40,13 +40,15 @@ TEST(UnpackZip, WritesFilesFoldersModesAndInwardLinks) {
 }
 
 TEST(UnpackZip, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
+  TempDir elsewhere;
+  const std::string absolute = (elsewhere.path() / "evil.txt").string();
   const struct {
     const char* name;
     std::vector<ZipEntry> entries;
   } cases[] = {
       {"parent path", {{"../evil.txt", "evil"}}},
       {"parent path inside a name", {{"app/../../evil.txt", "evil"}}},
-      {"absolute path", {{"/tmp/lumo-updater-evil.txt", "evil"}}},
+      {"absolute path", {{absolute, "evil"}}},
       {"link to an absolute path", {{"app/passwd", "/etc/passwd", ZipEntry::kLink}}},
       {"link climbing out", {{"app/up", "../../evil.txt", ZipEntry::kLink}}},
       {"link with .. that stays inside",
@@ -68,7 +70,7 @@ TEST(UnpackZip, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
       EXPECT_TRUE(where == "work" || where == "work/x" || where.starts_with("work/x/"))
           << c.name << ": " << where;
     }
-    EXPECT_FALSE(fs::exists("/tmp/lumo-updater-evil.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(absolute)) << c.name;
   }
 }
 
