@@ -1,14 +1,11 @@
 #include "win/setup.h"
 
 #include <cstdio>
-
-#include <cstdio>
 #include <thread>
 
 #include "dock/dock.h"
 #include "main/single_instance.h"
 #include "shared/flags.h"
-#include "win/bridge_link.h"
 #include "win/bridge_link.h"
 
 namespace lumo::win {
@@ -50,10 +47,6 @@ Status setup_app(platform::AppHandle app) {
 
   // The bridge link's pending requests, the bridge process and the docking thread
   // start here, in that order.
-  init_pending_requests();
-  if (Status started = start_bridge_process(); !started) {
-    std::fprintf(stderr, "%s\n", started.error().c_str());
-  }
   init_pending_requests();
   if (Status started = start_bridge_process(); !started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
