@@ -63,9 +63,7 @@ class Cycle {
         slide_window(w_, d_, b_, {f_.x, f_.y}, t_.shown_position);
       }
       if (t_.phase != DockPhase::Free) {
-        set_docked(false);
-        emit_(std::nullopt, false);
-        t_.phase = DockPhase::Free;
+        undock();
         // A window that comes back later starts its waits afresh.
         t_.hover_since.reset();
         t_.away_since.reset();

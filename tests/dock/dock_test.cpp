@@ -564,6 +564,21 @@ TEST_F(Docking, AnInactiveWindowUndocksInPlaceAndDocksAgainWhenBack) {
   }
 }
 
+TEST_F(Docking, AWindowBackFromTheTrayWaitsTheWholeDelayBeforeHiding) {
+  dock_left();
+  pointer_away();
+  cycles(6);  // 360 ms of the 450 ms gone
+  desk.visible = false;
+  cycles(3);
+  ASSERT_EQ(events, std::vector<Event>{kUndock});
+  events.clear();
+  desk.visible = true;
+  cycle();
+  ASSERT_EQ(events, std::vector<Event>{kLeft});
+  EXPECT_GE(ms_until_event(), 450 - kCyclePause.count());
+  EXPECT_EQ(events, (std::vector<Event>{kLeft, kLeftHidden}));
+}
+
 TEST_F(Docking, ADockedWindowNudgedAlongItsEdgeStaysPut) {
   dock_left();
   desk.moves.clear();
