@@ -65,3 +65,24 @@ test('a window at the left edge docks, hides, reveals and undocks', async (t) =>
   ]);
   assert.equal(geometry().x, 400);
 });
+
+test('a docked window stays above others until it undocks', async (t) => {
+  const x = await startDisplay({ wm: true });
+  t.after(() => x.stop());
+  const app = await startProgram(x);
+  t.after(() => app.stop());
+  await app.domReady;
+  const main = await app.mainWindow();
+  const above = () => /_NET_WM_STATE_ABOVE/.test(x11(x, 'xprop', '-id', main, '_NET_WM_STATE') || '');
+  await waitFor(() => windowGeometry(x, main).viewable, 10000, 'the window on screen');
+  assert.equal(above(), false);
+
+  x11(x, 'xdotool', 'windowmove', main, '4', '120');
+  x11(x, 'xdotool', 'mousemove', '100', '300');  // on the window, so it stays shown
+  await waitFor(above, 5000, 'kept above while docked');
+  assert.equal(windowGeometry(x, main).x, 0);
+
+  x11(x, 'xdotool', 'windowmove', main, '300', '120');
+  x11(x, 'xdotool', 'mousemove', '400', '300');
+  await waitFor(() => !above(), 5000, 'back to normal after undocking');
+});
