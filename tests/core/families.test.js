@@ -31,9 +31,9 @@ function build(faces) {
 
 test('a family holds every field, built from its faces in order', () => {
   const fams = build([
-    face('A-Bold', { weight: 700, style: 'Bold', mtime: 300, file: '/f/a.ttc', chars: 20000, mono: true }),
+    face('A-Bold', { weight: 700, style: 'Bold', mtime: 200, file: '/f/a.ttc', chars: 20000, mono: true }),
     face('A-Regular', { familyZh: '字体甲', mtime: 200, file: '/f/a.ttc', langs: ['zh', 'en'], mono: true }),
-    face('A-Light', { weight: 300, style: 'Light', styleZh: '细', file: '/f/a-light.ttf', variable: true, open: true, langs: ['en', 'ru'] }),
+    face('A-Light', { weight: 300, style: 'Light', styleZh: '细', file: '/f/a-light.ttf', mtime: 300, variable: true, open: true, langs: ['en', 'ru'] }),
   ]);
   assert.deepEqual(fams, [
     {

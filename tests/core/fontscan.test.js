@@ -384,6 +384,8 @@ test('instance rules: family as prefix, weight axis, missing styles', async () =
     [[{ nameId: 300, coords: [700] }], [{ id: 300, text: 'Bold' }, { id: 25, text: '—' }], ['wght'], [['MyFont-Regular', 400]]],
     // Instances without a style name are skipped; none left keeps the face.
     [[{ nameId: 301, coords: [700] }, { nameId: 302, coords: [300] }], [], ['wght'], [['MyFont-Regular', 400]]],
+    // Name IDs below 256 other than the kept ones are never read, even for an instance.
+    [[{ nameId: 100, coords: [700] }], [{ id: 100, text: 'Bogus' }], ['wght'], [['MyFont-Regular', 400]]],
   ];
   for (const [instances, names, axes, expected] of cases) {
     const faces = await parse(variableFont(instances, names, axes));
@@ -394,6 +396,20 @@ test('instance rules: family as prefix, weight axis, missing styles', async () =
     );
     assert.ok(faces.every((f) => f.variable));
   }
+});
+
+test('a failing read of the fvar table lists the face once', async () => {
+  const bytes = variableFont([{ nameId: 300, coords: [700] }], [{ id: 300, text: 'Bold' }]);
+  const fvarAt = bytes.length - F.fvar(['wght'], [{ nameId: 300, coords: [700] }]).length;
+  const read = async (offset, length) => {
+    if (offset === fvarAt) throw new Error('读取失败');
+    return bytes.subarray(offset, offset + length);
+  };
+  const faces = await parseFontFile(read, bytes.length);
+  assert.deepEqual(
+    faces.map((f) => [f.ps, f.variable]),
+    [['MyFont-Regular', true]],
+  );
 });
 
 test('instance records past the end of the fvar table are not read', async () => {

@@ -58,8 +58,15 @@ test('a second scan reuses the cache; touched files are parsed again and deleted
   assert.deepEqual(io.opened, ['/sys/b.otf']);
   assert.deepEqual(psOf(third), ['A-Regular', 'B-Bold', 'C-Regular']);
 
+  // Same mtime, other size: parsed again all the same.
+  io.opened.length = 0;
+  io.put('/sys/c.ttf', fontFile({ ps: 'C-Regular', family: 'C', text: 'AaBbGgQqRrXyzC' }));
+  const changedSize = await scan(io, ['/sys'], third.cache);
+  assert.deepEqual(io.opened, ['/sys/c.ttf']);
+  assert.equal(changedSize.scanned.get('C-Regular').chars, 14);
+
   io.remove('/sys/a.ttf');
-  const fourth = await scan(io, ['/sys'], third.cache);
+  const fourth = await scan(io, ['/sys'], changedSize.cache);
   assert.deepEqual([fourth.total, fourth.parsed, fourth.changed], [2, 0, true]);
   assert.deepEqual(Object.keys(fourth.cache.files), ['/sys/b.otf', '/sys/c.ttf']);
 });
@@ -98,10 +105,14 @@ test('files that cannot be read are cached without faces; files that cannot be s
   });
   io.failRead.add('/u/fail.ttf');
   io.failStat.add('/u/gone.ttf');
+  // A stat that finds nothing may also answer null.
+  io.put('/u/null.ttf', fontFile({ ps: 'Null-Regular' }));
+  const stat = io.stat;
+  io.stat = async (p) => (p === '/u/null.ttf' ? null : stat(p));
   const r = await scan(io, ['/u'], null);
   assert.deepEqual(Object.keys(r.cache.files), ['/u/bad.ttf', '/u/web.ttf', '/u/fail.ttf', '/u/ok.ttf']);
   for (const p of ['/u/bad.ttf', '/u/web.ttf', '/u/fail.ttf']) assert.deepEqual(r.cache.files[p].faces, []);
-  assert.deepEqual([r.total, r.parsed], [5, 4]);
+  assert.deepEqual([r.total, r.parsed], [6, 4]);
   io.opened.length = 0;
   const again = await scan(io, ['/u'], r.cache);
   assert.deepEqual(io.opened, []);
