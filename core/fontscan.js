@@ -46,14 +46,17 @@ function tag(b, o) {
   return String.fromCharCode(u8(b, o), u8(b, o + 1), u8(b, o + 2), u8(b, o + 3));
 }
 
-// Reads `length` bytes at `offset`, never asking for more than the file of `size` can hold.
-async function readAt(read, size, offset, length) {
+// Reads `length` bytes at `offset` for `what` (a table or header), never asking for more than
+// the file of `size` can hold.
+async function readAt(read, size, offset, length, what) {
   const room = Number.isFinite(size) ? Math.max(0, size - offset) : length;
   const want = Math.min(length, room);
   if (want <= 0) return new Uint8Array(0);
   const bytes = await read(offset, want);
   // Checked by its tag, not instanceof, so that bytes made in another realm pass too.
-  if (Object.prototype.toString.call(bytes) !== '[object Uint8Array]') throw new Error('读取结果不是字节');
+  if (Object.prototype.toString.call(bytes) !== '[object Uint8Array]') {
+    throw new Error(`${what}：读取结果不是字节`);
+  }
   return bytes;
 }
 
@@ -197,7 +200,7 @@ function walkFormat4(b, at, bmp) {
     for (let c = start; c <= end; c++) {
       const pos = base + 2 * (c - start);
       if (pos + 2 > b.length) break;
-      if (--budget < 0) throw new Error('cmap 表的段相互重叠过多');
+      if (--budget < 0) throw new Error('cmap 表：格式 4 的段相互重叠过多');
       const index = (b[pos] << 8) | b[pos + 1];
       if (index !== 0 && ((index + delta) & 0xffff) !== 0) {
         chars++;
@@ -282,9 +285,9 @@ function fvarInstances(b, names, family) {
 
 // Table directory of the face at `off`: tag → {off, len}; a repeated tag keeps its last record.
 async function tables(read, size, off, knownHead) {
-  const head = knownHead || (await readAt(read, size, off, 12));
+  const head = knownHead || (await readAt(read, size, off, 12, '表目录头'));
   const count = u16(head, 4);
-  const dir = await readAt(read, size, off + 12, 16 * count);
+  const dir = await readAt(read, size, off + 12, 16 * count, '表目录');
   const map = new Map();
   for (let i = 0; i < count; i++) {
     const r = 16 * i;
@@ -303,11 +306,11 @@ async function parseFace(read, size, off, knownHead) {
   const fvar = dir.get('fvar');
   // The reads of one face are independent, so they travel together.
   const [nameBytes, cmapBytes, os2Bytes, postBytes, fvarBytes] = await Promise.all([
-    readAt(read, size, name.off, name.len),
-    readAt(read, size, cmap.off, cmap.len),
-    os2 && os2.len >= 64 ? readAt(read, size, os2.off, 64) : null,
-    post && post.len >= 16 ? readAt(read, size, post.off, 16) : null,
-    fvar ? readAt(read, size, fvar.off, fvar.len).catch(() => null) : null,
+    readAt(read, size, name.off, name.len, 'name 表'),
+    readAt(read, size, cmap.off, cmap.len, 'cmap 表'),
+    os2 && os2.len >= 64 ? readAt(read, size, os2.off, 64, 'OS/2 表') : null,
+    post && post.len >= 16 ? readAt(read, size, post.off, 16, 'post 表') : null,
+    fvar ? readAt(read, size, fvar.off, fvar.len, 'fvar 表').catch(() => null) : null,
   ]);
   const names = parseName(nameBytes);
   const bmp = new Uint8Array(BMP_BYTES);
@@ -341,13 +344,13 @@ async function parseFace(read, size, off, knownHead) {
 
 // Offsets of the table directories of the file's faces, and the file's first 12 bytes.
 async function faceOffsets(read, size) {
-  const head = await readAt(read, size, 0, 12);
+  const head = await readAt(read, size, 0, 12, '文件头');
   const kind = tag(head, 0);
   if (kind === 'wOFF' || kind === 'wOF2') throw new Error(WEB_FONT_ERROR);
   if (kind !== 'ttcf') return { head, offsets: [0] };
   // A declared member count is only trusted as far as the file's bytes reach.
   const declared = u32(head, 8);
-  const bytes = await readAt(read, size, 12, 4 * declared);
+  const bytes = await readAt(read, size, 12, 4 * declared, '字体集偏移表');
   const offsets = [];
   for (let i = 0; i + 4 <= bytes.length && i < 4 * declared; i += 4) offsets.push(u32(bytes, i));
   return { head, offsets };

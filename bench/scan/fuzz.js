@@ -8,6 +8,7 @@ const { parseFontFile } = require('../../core/fontscan.js');
 const { mutate } = require('../../tests/fonts/mutate.js');
 const { bufferReader } = require('../../tests/fonts/io.js');
 const { fixtures, checkFaces } = require('../../tests/fonts/fixtures.js');
+const { sfnt } = require('../../tests/fonts/sfnt.js');
 
 const cases = Number(process.argv[2] || 5000);
 const firstSeed = Number(process.argv[3] || 1);
@@ -17,9 +18,23 @@ const REAL = [
   '/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf',
 ];
 
+// The tables of a real font that the reader reads, in a file of their own, so that the damage
+// lands in them rather than in glyph data.
+function readTables(bytes) {
+  const list = [];
+  for (let i = 0; i < bytes.readUInt16BE(4); i++) {
+    const r = 12 + 16 * i;
+    const tag = bytes.toString('latin1', r, r + 4);
+    const off = bytes.readUInt32BE(r + 8);
+    const len = bytes.readUInt32BE(r + 12);
+    if (['name', 'cmap', 'OS/2', 'post', 'fvar'].includes(tag)) list.push([tag, bytes.subarray(off, off + len)]);
+  }
+  return sfnt(list);
+}
+
 async function main() {
   const inputs = { ...fixtures() };
-  for (const f of REAL) if (fs.existsSync(f)) inputs[f] = fs.readFileSync(f);
+  for (const f of REAL) if (fs.existsSync(f)) inputs[f] = readTables(fs.readFileSync(f));
   let slowest = 0;
   let failures = 0;
   for (const [name, bytes] of Object.entries(inputs)) {

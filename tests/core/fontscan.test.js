@@ -86,6 +86,10 @@ test('a failing read of the header rejects; a failing read inside a face skips t
     }, 100),
     broken,
   );
+  await assert.rejects(
+    parseFontFile(async () => 'AAEAAA==', 100),
+    { message: '文件头：读取结果不是字节' },
+  );
   const bytes = F.collection([F.faceTables({ ps: 'Kept-Regular' }), F.faceTables({ ps: 'Lost-Regular' })]);
   // The name table of the second member lies at the end of the file.
   const lostName = bytes.lastIndexOf(Buffer.from('Lost', 'utf16le').swap16());
