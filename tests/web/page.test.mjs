@@ -77,6 +77,38 @@ test('boots with a thousand families and keeps only the rows near the view in th
   await context.close();
 });
 
+test('each face previews through one inserted rule naming its family, weight and slant', async () => {
+  const fams = [
+    { ...FAMS[0], id: 'A', name: '甲', en: 'Alpha Sans', zh: '甲体', css: 'Alpha Sans',
+      faces: [{ ps: 'Alpha-Bold', style: 'Bold', weight: 700, italic: false },
+        { ps: 'Alpha-It', style: 'Italic', weight: 400, italic: true }], n: 2 },
+    { ...FAMS[1], id: 'B', name: 'B "q"', en: 'B "q"', zh: '', css: 'B "q"',
+      faces: [{ ps: 'B-Regular', style: 'Regular', weight: 400, italic: false }], n: 1 },
+  ];
+  const { page, context } = await booted({ fams, library: { ...SEEN, first: { A: 1, B: 1 } } });
+  const got = await page.evaluate(() => ({
+    text: document.getElementById('faceRules').textContent,
+    rules: [...document.getElementById('faceRules').sheet.cssRules].map((r) => r.cssText),
+    ffA: ff(byId.get('A')),
+    ffB: ff(byId.get('B')),
+    again: faceCss(byId.get('A').faces[0], byId.get('A')),
+    pv: getComputedStyle(document.querySelector('#list .row .pv')).fontWeight,
+  }));
+  assert.equal(got.text, '', 'rules are inserted, never written as text');
+  assert.equal(got.rules.length, 2);
+  assert.match(got.rules[0], /font-family: lmf1;.*src: local\("Alpha Sans"\);.*font-weight: 700;.*font-style: normal/);
+  assert.match(got.rules[1], /src: local\("B \\"q\\""\)/);
+  assert.equal(got.ffA, 'lmf1,"Alpha Sans","甲体",sans-serif');
+  assert.equal(got.ffB, 'lmf2,"B \\"q\\"",sans-serif');
+  assert.equal(got.again, 'lmf1', 'a face gets its rule once');
+  assert.equal(got.pv, '700', 'the preview asks for its face\'s weight');
+  await page.click('#list .row:has([data-a="faces"]) >> [data-a="faces"]');
+  const lines = await page.$$eval('#list .styles .fp', (els) => els.map((e) => [e.style.fontFamily.split(',')[0],
+    getComputedStyle(e).fontStyle]));
+  assert.deepEqual(lines, [['lmf1', 'normal'], ['lmf3', 'italic']]);
+  await context.close();
+});
+
 test('search finds by initials, refilters after typing and clears', async () => {
   const { page, context } = await booted();
   await page.fill('#q', 'hwkt');

@@ -16,10 +16,10 @@ const ICON = {
   chev: '<svg viewBox="0 0 10 10"><path d="M2.5 3.8 5 6.3l2.5-2.5"/></svg>',
 };
 
-// Preview fonts. WebKitGTK resolves local() through fontconfig by family name only (PostScript
-// and full names fail), and picks the face by the weight and slant that the text asks for. So each
-// face gets a rule that tries its PostScript name, then its family with the face's own weight and
-// slant, and the text that shows it asks for that same weight and slant (faceStyle).
+// Preview fonts. WebKitGTK resolves local() through fontconfig by family name only: PostScript and
+// full names never resolve there, and the face is picked by the weight and slant that the text
+// asks for. So each face gets a rule naming its family with the face's own weight and slant, and
+// the text that shows it asks for that same weight and slant (faceStyle).
 const faceFamily = new Map();
 let faceNo = 0;
 function faceCss(face, f) {
@@ -28,8 +28,8 @@ function faceCss(face, f) {
   name = 'lmf' + ++faceNo;
   faceFamily.set(face.ps, name);
   const sheet = $('faceRules').sheet;
-  const rule = '@font-face{font-family:' + name + ';src:local(' + cssq(face.ps) + '),local(' + cssq(f.id) + ');' +
-    'font-weight:' + faceWeight(face) + ';font-style:' + (face.italic ? 'italic' : 'normal') + '}';
+  const rule = '@font-face{font-family:' + name + ';src:local(' + cssq(f.en || f.zh || f.id) + ');font-weight:' +
+    faceWeight(face) + ';font-style:' + (face.italic ? 'italic' : 'normal') + '}';
   try {
     sheet.insertRule(rule, sheet.cssRules.length);
   } catch (e) {
