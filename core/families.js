@@ -37,7 +37,8 @@ function buildFamilies(hostFonts, scanned) {
     } else if (!fam.zh) {
       fam.zh = s.familyZh || '';
     }
-    fam.faces.push({ ps: s.ps, style: s.styleZh || s.style || '', weight: s.weight, italic: s.italic });
+    const style = s.styleZh || s.style || '';
+    fam.faces.push({ ps: s.ps, style, weight: s.weight, italic: s.italic });
     for (const lang of s.langs) if (!fam.langs.includes(lang)) fam.langs.push(lang);
     fam.t = Math.max(fam.t, s.mtime);
     fam.mono = fam.mono && s.mono;

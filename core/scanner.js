@@ -131,7 +131,9 @@ async function scanFile(io, oldFiles, path) {
   }
   if (!st) return { entry: null, parsed: false };
   const prev = cachedEntry(oldFiles, path);
-  if (prev && prev.size === st.size && prev.mtime === st.mtime) return { entry: prev, parsed: false };
+  if (prev && prev.size === st.size && prev.mtime === st.mtime) {
+    return { entry: prev, parsed: false };
+  }
   let faces;
   try {
     faces = (await readFaces(io, path, st.size)).map(cachedFace);
