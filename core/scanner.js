@@ -217,9 +217,9 @@ function fontDirs(platform, home, env) {
 async function loadCoverage(io, fams, scanned) {
   const coverage = new Map();
   const jobs = limited(fams.length, IN_FLIGHT, async (i) => {
-    const face = fams[i].faces.map((f) => scanned.get(f.ps)).find((s) => s);
-    if (!face) return null;
     try {
+      const face = fams[i].faces.map((f) => scanned.get(f.ps)).find((s) => s);
+      if (!face) return null;
       const st = await io.stat(face.file);
       const parsed = await readFaces(io, face.file, st.size);
       const match = parsed.find((p) => p.ps === face.ps) || parsed[0];
