@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_env.h"
+
 namespace lumo::bridge {
 namespace {
 
@@ -14,19 +16,18 @@ namespace fs = std::filesystem;
 
 // Puts a stand-in xdg-open first on PATH that writes its arguments, one per
 // line, to a file and ends with the given exit status.
-class FakeOpener : public ::testing::Test {
+class FakeOpener : public PrivateDesktop {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/lumo-opener-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    PrivateDesktop::SetUp();
+    dir_ = root_;
     old_path_ = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
     opener(0);
   }
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
+    PrivateDesktop::TearDown();
   }
 
   void opener(int status) {
