@@ -169,6 +169,72 @@ test('filters, counts and sorts follow the selection', async () => {
   await context.close();
 });
 
+test('preview text, the coverage toggle and the font size', async () => {
+  const keep = FAMS.slice(0, 40).map((f) => f.id);
+  const { page, context } = await booted({ setup: `function () { window.__answers = { cover: ${JSON.stringify(keep)} }; }` });
+  await page.check('#cover');
+  assert.equal(await text(page, '#toast'), '在左边输入要检查的文字');
+  assert.equal((await calls(page, 'cover')).length, 0, 'a blank preview text asks nothing');
+  assert.match(await text(page, '#count'), /^1000 /);
+  await page.fill('#pt', ' 永 ');
+  await page.waitForFunction(() => /^40 /.test(document.getElementById('count').textContent));
+  assert.deepEqual((await calls(page, 'cover')).map((c) => c.payload), [{ text: '永' }]);
+  assert.equal(await page.locator('#list .row .pv').first().textContent(), ' 永 ');
+  // The same trimmed text asks nothing again.
+  await page.fill('#pt', '永');
+  await page.waitForTimeout(300);
+  assert.equal((await calls(page, 'cover')).length, 1);
+  await page.uncheck('#cover');
+  assert.match(await text(page, '#count'), /^1000 /);
+
+  const before = await page.evaluate(() => [rowH.size, document.querySelector('#list .row').offsetHeight]);
+  await page.fill('#fs', '40');
+  assert.equal(await text(page, '#fsv'), '40');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--fs')), '40px');
+  await page.waitForTimeout(600);
+  const saved = (await calls(page, 'saveLibrary')).at(-1).payload.settings;
+  assert.deepEqual([saved.fs, saved.pt], [40, '永']);
+  const afterH = await page.evaluate(() => document.querySelector('#list .row').offsetHeight);
+  assert.ok(afterH > before[1], 'rows grow with the font size');
+  await checkWindow(page);
+  await context.close();
+});
+
+test('start failures and host events reach the panel', async () => {
+  const failing = await openPanel(browser, { init: initReply(FAMS), setup: () => {
+    window.__answers = { init: () => new Error('读不了字体文件夹') };
+  } });
+  await failing.page.waitForFunction(() => document.getElementById('loadText').textContent.startsWith('读取字体失败'));
+  assert.equal(await text(failing.page, '#loadText'), '读取字体失败：读不了字体文件夹');
+  assert.ok(await failing.page.isVisible('#loading'));
+  await failing.page.evaluate(() => window.__emit('progress', { i: 1, n: 3, text: '正在读取 1/3' }));
+  await failing.page.waitForFunction(() => document.getElementById('loadBar').style.width === '33%');
+  assert.equal(await text(failing.page, '#loadText'), '正在读取 1/3');
+  await failing.context.close();
+
+  const { page, context } = await booted({ library: { ...SEEN, settings: { fs: 30.6, sort: 'n', fold: true, pt: '样' } } });
+  assert.deepEqual(await page.evaluate(() => [S.fs, $('fs').value, S.sort, $('sort').value, S.fold, $('pt').value]),
+    [31, '31', 'n', 'n', true, '样']);
+  assert.equal(await page.isVisible('#filters'), false);
+  await page.evaluate((f) => window.__emit('fams', { fams: f, added: 2 }),
+    [...FAMS.slice(0, 10), { ...FAMS[10], id: 'Brand New' }, { ...FAMS[11], id: 'Newer' }]);
+  await page.waitForFunction(() => fams.length === 12);
+  assert.equal(await text(page, '#toast'), '扫描完成：新增 2 个字体家族，已标「新」');
+  assert.equal(await page.locator('#list .new').count(), 2);
+  await page.evaluate(() => window.__emit('extState', { 'Brand New': true, Newer: false, Gone: true }));
+  await page.waitForFunction(() => document.querySelectorAll('#list .ext').length === 2);
+  assert.equal(await page.locator('#list .ext.y').count(), 1);
+  await page.evaluate(() => window.__emit('theme', 4));
+  await page.waitForFunction(() => document.documentElement.getAttribute('data-t') === '4');
+  await page.click('#views [data-view="doc"]');
+  await page.waitForFunction(() => S.docFonts !== null);
+  assert.equal(await text(page, '#list .empty'), '没有符合条件的字体');
+  await page.evaluate(() => { window.__answers.docFonts = [fams[0].faces[0].ps]; window.__emit('docChanged', {}); });
+  await page.waitForFunction(() => /^1 /.test(document.getElementById('count').textContent));
+  assert.match(await text(page, '#views [data-view="doc"]'), /本文档\s*1/);
+  await context.close();
+});
+
 test('clicks apply one at a time and keep only the newest waiting click', async () => {
   const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
   const F = await shown(page);
