@@ -20,9 +20,10 @@ const ZH_LANGS = [0x804, 0x404, 0xc04, 0x1004, 0x1404];
 const KEPT_NAME_IDS = new Set([1, 2, 4, 6, 13, 14, 16, 17, 25]);
 const LICENSE_SOFT_CAP = 4000;
 const BMP_BYTES = 8192;
-// Per-code-point glyph lookups allowed in one cmap walk. A real format 4 subtable needs at most
-// 65536; hostile overlapping segments could otherwise ask for billions.
-const GLYPH_LOOKUP_BUDGET = 1 << 22;
+// Work allowed in one cmap walk, counted in glyph lookups and in bitmap fills of 1024 code points.
+// A real cmap needs at most about 70000; hostile overlapping segments or groups could otherwise
+// ask for billions.
+const WALK_BUDGET = 1 << 22;
 
 // Big-endian fields; bytes past the end of what a read returned count as 0.
 function u8(b, o) {
@@ -134,8 +135,14 @@ function faceNames(names) {
   };
 }
 
+function spend(budget, units) {
+  budget.left -= units;
+  if (budget.left < 0) throw new Error('cmap 表：段或组相互重叠过多');
+}
+
 // Sets the bits of code points a..b (inclusive, both below 0x10000).
-function setRange(bmp, a, b) {
+function setRange(bmp, a, b, budget) {
+  spend(budget, 1 + ((b - a) >> 10));
   while (a <= b && a & 7) {
     bmp[a >> 3] |= 1 << (a & 7);
     a++;
@@ -155,7 +162,7 @@ function scoreSubtable(format, platform, encoding) {
   return 0;
 }
 
-function walkFormat12(b, at, bmp) {
+function walkFormat12(b, at, bmp, budget) {
   let chars = 0;
   const groups = u32(b, at + 12);
   for (let g = 0; g < groups; g++) {
@@ -165,14 +172,13 @@ function walkFormat12(b, at, bmp) {
     const end = Math.min(u32(b, o + 4), 0x10ffff);
     if (start > end) continue;
     chars += end - start + 1;
-    if (start < 0x10000) setRange(bmp, start, Math.min(end, 0xffff));
+    if (start < 0x10000) setRange(bmp, start, Math.min(end, 0xffff), budget);
   }
   return chars;
 }
 
-function walkFormat4(b, at, bmp) {
+function walkFormat4(b, at, bmp, budget) {
   let chars = 0;
-  let budget = GLYPH_LOOKUP_BUDGET;
   const segX2 = u16(b, at + 6);
   const endAt = at + 14;
   const startAt = endAt + segX2 + 2;
@@ -189,7 +195,7 @@ function walkFormat4(b, at, bmp) {
       // Every code point maps to a glyph except the one that delta wraps to glyph 0.
       const zeroAt = -delta & 0xffff;
       chars += end - start + 1;
-      setRange(bmp, start, end);
+      setRange(bmp, start, end, budget);
       if (zeroAt >= start && zeroAt <= end) {
         chars--;
         bmp[zeroAt >> 3] &= ~(1 << (zeroAt & 7));
@@ -200,7 +206,7 @@ function walkFormat4(b, at, bmp) {
     for (let c = start; c <= end; c++) {
       const pos = base + 2 * (c - start);
       if (pos + 2 > b.length) break;
-      if (--budget < 0) throw new Error('cmap 表：格式 4 的段相互重叠过多');
+      spend(budget, 1);
       const index = (b[pos] << 8) | b[pos + 1];
       if (index !== 0 && ((index + delta) & 0xffff) !== 0) {
         chars++;
@@ -229,7 +235,9 @@ function walkCmap(b, bmp) {
     }
   }
   if (!best) return 0;
-  return best.format === 12 ? walkFormat12(b, best.at, bmp) : walkFormat4(b, best.at, bmp);
+  const budget = { left: WALK_BUDGET };
+  const walk = best.format === 12 ? walkFormat12 : walkFormat4;
+  return walk(b, best.at, bmp, budget);
 }
 
 function coveredLangs(bmp) {
