@@ -57,27 +57,36 @@ struct ProcessSlot {
   bool starting = false;
 };
 
-ProcessSlot BRIDGE_PROCESS;
+struct PendingSlot {
+  std::mutex mutex;
+  std::optional<PendingRequests> requests;
+};
 
-std::mutex PENDING_MUTEX;
-std::optional<PendingRequests> PENDING_REQUESTS;
+struct SettingsSlot {
+  std::mutex mutex;
+  BridgeSettings settings;
+};
+
+// Leaked on purpose: reader threads are detached and may still use the slots
+// while the process exits.
+ProcessSlot& BRIDGE_PROCESS = *new ProcessSlot;
+PendingSlot& PENDING = *new PendingSlot;
+std::optional<PendingRequests>& PENDING_REQUESTS = PENDING.requests;
+SettingsSlot& SETTINGS = *new SettingsSlot;
 
 std::atomic<std::uint64_t> NEXT_REQUEST_ID{1};
 std::atomic<Generation> NEXT_GENERATION{1};
 
-std::mutex SETTINGS_MUTEX;
-BridgeSettings SETTINGS;
-
 BridgeSettings settings() {
-  std::lock_guard lock(SETTINGS_MUTEX);
-  return SETTINGS;
+  std::lock_guard lock(SETTINGS.mutex);
+  return SETTINGS.settings;
 }
 
 std::unique_lock<std::mutex> lock_bridge_process() {
   return std::unique_lock(BRIDGE_PROCESS.mutex);
 }
 
-std::unique_lock<std::mutex> lock_pending_requests() { return std::unique_lock(PENDING_MUTEX); }
+std::unique_lock<std::mutex> lock_pending_requests() { return std::unique_lock(PENDING.mutex); }
 
 void remove_waiter(std::uint64_t id) {
   auto lock = lock_pending_requests();
@@ -257,8 +266,8 @@ std::chrono::milliseconds bridge_timeout(const std::string& m) {
 }
 
 void configure_bridge(BridgeSettings settings) {
-  std::lock_guard lock(SETTINGS_MUTEX);
-  SETTINGS = std::move(settings);
+  std::lock_guard lock(SETTINGS.mutex);
+  SETTINGS.settings = std::move(settings);
 }
 
 }  // namespace lumo::win
