@@ -1,5 +1,6 @@
 // The desktop as the docking thread sees it: every query is posted to the main
 // thread, where GTK lives, and the docking thread waits for the answer.
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -98,15 +99,16 @@ class GtkDesktopWindow : public DesktopWindow {
   }
   Status set_position(Point outer) override {
     auto moved = gtk_query<bool>([outer](GtkWindow* w) -> Result<bool> {
-      int scale = screen_scale();
+      double scale = screen_scale();
       auto frame = frame_of(w);
       if (!frame) return Error{frame.error()};
       // gtk_window_move places the window by its own reference point; shift the
       // target by the distance between that point and the frame's corner.
       int gx = 0, gy = 0;
       gtk_window_get_position(w, &gx, &gy);
-      gtk_window_move(w, outer.x / scale + (gx - frame->x / scale),
-                      outer.y / scale + (gy - frame->y / scale));
+      auto logical = [scale](int physical) { return int(std::lround(physical / scale)); };
+      gtk_window_move(w, logical(outer.x) + gx - logical(frame->x),
+                      logical(outer.y) + gy - logical(frame->y));
       return true;
     });
     if (!moved) return Error{moved.error()};
