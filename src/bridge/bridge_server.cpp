@@ -5,6 +5,7 @@
 #include "bridge/desktop_actions.h"
 #include "bridge/font_activation.h"
 #include "bridge/remote_folder.h"
+#include "main/args.h"
 
 namespace lumo::bridge {
 namespace {
@@ -15,26 +16,20 @@ Json error_reply(const Json& id, const std::string& text) {
 
 }  // namespace
 
-std::string text_arg(const Json& a, const char* key) {
-  if (!a.is_object()) return "";
-  auto it = a.find(key);
-  return it != a.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 Result<Json> serve(const std::string& m, const Json& a) {
   if (m == "fontOn") return activate_fonts(a.is_object() ? a.value("paths", Json()) : Json());
   if (m == "fontOff") return deactivate_fonts(a.is_object() ? a.value("paths", Json()) : Json());
-  if (m == "remote") return is_remote_folder(text_arg(a, "path"));
+  if (m == "remote") return is_remote_folder(arg_str(a, "path"));
   if (m == "copy") {
-    if (Status s = copy_to_clipboard(text_arg(a, "text")); !s) return Error{s.error()};
+    if (Status s = copy_to_clipboard(arg_str(a, "text")); !s) return Error{s.error()};
     return Json(nullptr);
   }
   if (m == "reveal") {
-    if (Status s = reveal_file(text_arg(a, "path")); !s) return Error{s.error()};
+    if (Status s = reveal_file(arg_str(a, "path")); !s) return Error{s.error()};
     return Json(nullptr);
   }
   if (m == "shop") {
-    if (Status s = open_web_address(text_arg(a, "url")); !s) return Error{s.error()};
+    if (Status s = open_web_address(arg_str(a, "url")); !s) return Error{s.error()};
     return Json(nullptr);
   }
   // No design program runs on this desktop, and none needs a permission.

@@ -11,9 +11,6 @@ namespace lumo::bridge {
 inline constexpr const char* NO_DESIGN_PROGRAM =
     "没有检测到正在运行的受支持设计软件（Photoshop、Illustrator、InDesign 或 CorelDRAW）。";
 
-// The member `key` of `a` when `a` is an object holding it as a string; else "".
-std::string text_arg(const Json& a, const char* key);
-
 // Runs one method with its argument value.
 Result<Json> serve(const std::string& m, const Json& a);
 

@@ -33,6 +33,9 @@ TEST(AnswerLine, GivesEveryRequestOneReplyWithItsId) {
        R"({"error":"缺少字体文件列表 paths","id":14,"ok":false})"},
       {R"({"a":{"url":"ftp://example.com/a.zip"},"id":15,"m":"shop"})",
        R"({"error":"只能打开 http 或 https 网址：ftp://example.com/a.zip","id":15,"ok":false})"},
+      // A text argument of another type counts as the empty text.
+      {R"({"a":{"path":5},"id":18,"m":"remote"})",
+       R"({"error":")" + os_error_text(ENOENT) + R"(","id":18,"ok":false})"},
       // Lines that are no request.
       {"", R"({"error":"请求不是有效的 JSON 对象","id":0,"ok":false})"},
       {"progress 50%", R"({"error":"请求不是有效的 JSON 对象","id":0,"ok":false})"},
@@ -47,14 +50,6 @@ TEST(AnswerLine, GivesEveryRequestOneReplyWithItsId) {
   for (const auto& c : cases) {
     EXPECT_EQ(answer_line(c.line), c.reply) << c.line;
   }
-}
-
-TEST(TextArg, IsTheMemberOnlyWhenItIsAString) {
-  EXPECT_EQ(text_arg(Json{{"path", "/a"}}, "path"), "/a");
-  EXPECT_EQ(text_arg(Json{{"path", 5}}, "path"), "");
-  EXPECT_EQ(text_arg(Json{{"other", "/a"}}, "path"), "");
-  EXPECT_EQ(text_arg(Json("/a"), "path"), "");
-  EXPECT_EQ(text_arg(Json(), "path"), "");
 }
 
 TEST(Remote, LocalFoldersAreNotOnTheNetwork) {
