@@ -6,6 +6,8 @@
 #include "dock/dock.h"
 #include "main/single_instance.h"
 #include "shared/flags.h"
+#include "updater/cleanup.h"
+#include "updater/install.h"
 #include "win/bridge_link.h"
 
 namespace lumo::win {
@@ -39,6 +41,9 @@ AppHandleGuard lock_app_handle() { return {std::unique_lock(app_handle_mutex), A
 
 Status setup_app(platform::AppHandle app) {
   // The clean-up of left-over update backups starts first, on the program's folder.
+  if (auto exe = updater::running_executable_path()) {
+    std::thread(updater::cleanup_thread_main, exe->parent_path()).detach();
+  }
 
   {
     auto guard = lock_app_handle();
