@@ -190,7 +190,7 @@ export function windowGeometry(display, id) {
 
 // The whole screen as RGB pixels: { width, height, at(x, y) → [r, g, b] }.
 export function screenshot(display, savePath) {
-  const r = spawnSync('import', ['-window', 'root', 'ppm:-'], {
+  const r = spawnSync('import', ['-window', 'root', '-depth', '8', 'ppm:-'], {
     env: { ...process.env, DISPLAY: display.name }, maxBuffer: 64 << 20,
   });
   if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`);
@@ -206,7 +206,8 @@ export function screenshot(display, savePath) {
     fields.push(s);
   }
   i++;
-  const [, width, height] = fields.map(Number);
+  const [, width, height, maxval] = fields.map(Number);
+  if (maxval !== 255) throw new Error(`unexpected PPM depth ${maxval}`);
   const pixels = buf.subarray(i);
   return {
     width, height,
