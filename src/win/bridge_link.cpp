@@ -226,7 +226,10 @@ NativeReply call_bridge(const std::string& m, const Json& a) {
     }
     lock.lock();
   }
-  const std::string line = Json{{"a", a}, {"id", id}, {"m", m}}.dump() + "\n";
+  // A text that is not UTF-8 must not end the call with an exception.
+  const std::string line =
+      Json{{"a", a}, {"id", id}, {"m", m}}.dump(-1, ' ', false, Json::error_handler_t::replace) +
+      "\n";
   auto& slot = BRIDGE_PROCESS.process;
   if (!slot) {
     lock.unlock();

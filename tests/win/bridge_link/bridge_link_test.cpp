@@ -154,6 +154,15 @@ TEST_F(BridgeLink, WritesOneCompactLinePerRequestWithSortedKeys) {
   EXPECT_EQ(second->get<std::string>(), head + std::to_string(std::stoull(id) + 1) + tail);
 }
 
+TEST_F(BridgeLink, ATextThatIsNotUtf8IsSentWithReplacementCharacters) {
+  NativeReply reply = call_bridge("line", Json{{"name", "a\xff"}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_NE(
+      reply->get<std::string>().find(std::string(R"({"a":{"name":"a)") + "\uFFFD" + R"("},"id":)"),
+      std::string::npos)
+      << reply->get<std::string>();
+}
+
 TEST_F(BridgeLink, RepliesMayComeInAnyOrder) {
   auto slow = std::async(std::launch::async, [] {
     Json a{{"ms", 400}, {"value", "slow"}};
