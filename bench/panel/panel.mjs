@@ -58,9 +58,11 @@ async function keystrokes(page) {
       times.push(performance.now() - t);
       // The model's share: the list and the two group counts, without building or laying out rows.
       const f = performance.now();
-      filtered();
-      filtered('st');
-      filtered('ft');
+      withSearchMemo(() => {
+        filtered();
+        filtered('st');
+        filtered('ft');
+      });
       filter.push(performance.now() - f);
     }
     return { times, filter };

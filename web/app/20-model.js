@@ -152,7 +152,8 @@ function initials(text) {
   return out;
 }
 
-// Per family object: the known Chinese name and the lower-cased fixed names.
+// Per family object: the known Chinese name, the lower-cased fixed names as one text, and the
+// initials of its Chinese and known names (filled on the first initials search).
 const famCache = new WeakMap();
 function famInfo(f) {
   let c = famCache.get(f);
@@ -160,7 +161,7 @@ function famInfo(f) {
     const en = String(f.en || '');
     const hit = KNOWN_ZH.find(([re]) => re.test(en));
     const known = hit ? hit[1] : '';
-    c = { known, names: [f.name, f.en, f.zh, known].filter(Boolean).map((s) => String(s).toLowerCase()) };
+    c = { known, hay: [f.name, f.en, f.zh, known].filter(Boolean).join('\n').toLowerCase(), py: null };
     famCache.set(f, c);
   }
   return c;
@@ -170,18 +171,39 @@ const knownZh = (f) => famInfo(f).known;
 // q is the search text in lower case.
 function matchQ(f, q) {
   const info = famInfo(f);
-  if (info.names.some((s) => s.includes(q))) return true;
+  if (info.hay.includes(q)) return true;
   const e = entry(f.id);
   const alias = e && typeof e.alias === 'string' ? e.alias : '';
   if (alias && alias.toLowerCase().includes(q)) return true;
-  for (const id of tagsOf(f)) {
-    const t = tagById(id);
-    if (t && String(t.name).toLowerCase().includes(q)) return true;
+  if (e && Array.isArray(e.tags)) {
+    for (const id of e.tags) {
+      const t = tagById(id);
+      if (t && String(t.name).toLowerCase().includes(q)) return true;
+    }
   }
   const st = styleOf(f);
   if (st && STYLE_NAME[st] && STYLE_NAME[st].includes(q)) return true;
   if (!/^[a-z0-9]+$/.test(q)) return false;
-  return [f.zh, alias, info.known].some((s) => s && initials(s).includes(q));
+  if (info.py === null) info.py = initials(f.zh) + '\n' + initials(info.known);
+  return info.py.includes(q) || (!!alias && initials(alias).includes(q));
+}
+
+// One render filters three times (the list and the two group counts); the search answer of each
+// family is kept for that render only, since aliases and tags change between renders.
+let searchMemo = null;
+function searchHit(f, q) {
+  if (!searchMemo) return matchQ(f, q);
+  let hit = searchMemo.get(f);
+  if (hit === undefined) searchMemo.set(f, (hit = matchQ(f, q)));
+  return hit;
+}
+function withSearchMemo(fn) {
+  searchMemo = new Map();
+  try {
+    return fn();
+  } finally {
+    searchMemo = null;
+  }
 }
 
 // View, language, tag, coverage and search steps.
@@ -208,7 +230,7 @@ function baseFilter(list) {
   if (S.cover && S.coverSet) list = list.filter((f) => S.coverSet.has(f.id));
   if (S.q) {
     const q = S.q.toLowerCase();
-    list = list.filter((f) => matchQ(f, q));
+    list = list.filter((f) => searchHit(f, q));
   }
   return list;
 }

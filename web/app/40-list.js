@@ -66,9 +66,11 @@ function sampleFont(k) {
 
 function render() {
   document.documentElement.style.setProperty('--fs', S.fs + 'px');
-  renderViews();
-  renderFilters();
-  renderList();
+  withSearchMemo(() => {
+    renderViews();
+    renderFilters();
+    renderList();
+  });
 }
 
 function refilter() {
