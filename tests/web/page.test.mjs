@@ -375,6 +375,62 @@ test('the tour opens by itself on a new installation and covers the panel', asyn
   await seen.context.close();
 });
 
+test('the page log keeps 400 console lines and writes them 300 ms after the last one', async () => {
+  const { page, context } = await booted({ setup: () => {
+    window.__writes = [];
+    window.__LUMO__ = {
+      invoke(command, args) {
+        if (command !== 'native') return Promise.reject('no command');
+        if (args.m === 'info') return Promise.resolve({ tmp: '/tmp/t/' });
+        if (args.m === 'writeText') {
+          window.__writes.push({ at: performance.now(), ...args.a });
+          return window.__failWrite ? Promise.reject('只读') : Promise.resolve(true);
+        }
+        return Promise.reject('unknown');
+      },
+    };
+  } });
+  await page.evaluate(() => {
+    window.__writes = [];
+    console.log('一', { b: 1 }, 'x');
+    console.warn(Object.assign(new Error('boom'), { stack: 'Error: boom\n    at here' }));
+    const loop = {};
+    loop.self = loop;
+    console.error(loop);
+    setTimeout(() => { throw new Error('坏了'); }, 0);
+    Promise.reject('不要');
+    window.__lastLine = performance.now();
+  });
+  await page.waitForFunction(() => window.__writes.length > 0);
+  await page.waitForTimeout(350);
+  const writes = await page.evaluate(() => window.__writes);
+  assert.equal(writes.length, 1, 'one write for a burst of lines');
+  assert.equal(writes[0].path, '/tmp/t/lumo-client/web.log');
+  // A stack keeps its own line breaks, so lines are told apart by their leading time.
+  const lines = writes[0].text.split(/\n(?=\d\d:\d\d:\d\d )/);
+  assert.ok(!writes[0].text.endsWith('\n'));
+  assert.ok(lines.every((l) => /^\d\d:\d\d:\d\d (log|warn|error|ERR|REJ) /.test(l)), lines.join('\n'));
+  assert.match(lines[0], / log 页面载入$/);
+  const tail = lines.slice(-5).map((l) => l.slice(9));
+  assert.deepEqual(tail.slice(0, 3), ['log 一 {"b":1} x', 'warn Error: boom\n    at here', 'error [object Object]']);
+  assert.match(tail[3], /^ERR (Uncaught Error: )?坏了 @[^ ]*:\d+$/);
+  assert.equal(tail[4], 'REJ 不要');
+
+  await page.evaluate(() => {
+    window.__writes = [];
+    window.__failWrite = true;
+    for (let i = 0; i < 450; i++) console.log('行', i);
+  });
+  await page.waitForFunction(() => window.__writes.length > 0);
+  await page.waitForTimeout(400);
+  const last = await page.evaluate(() => window.__writes);
+  assert.equal(last.length, 1, 'a failed write logs nothing and writes nothing more');
+  const kept = last[0].text.split('\n');
+  assert.equal(kept.length, 400);
+  assert.equal(kept.at(-1).slice(9), 'log 行 449');
+  await context.close();
+});
+
 test('screenshots of the dark and light schemes', async () => {
   const dir = process.env.PANEL_SHOTS || os.tmpdir();
   const library = { ...SEEN, tags: [{ id: 't1', name: '标题', c: '#e5484d' }, { id: 't2', name: '正文', c: '#3e8ed0' }],
