@@ -97,8 +97,11 @@
     return new Promise((resolve) => setTimeout(resolve, ms));
   }
 
+  // The engine's own decoder where it has one: font reads are most of a first scan.
   function b64bytes(s) {
-    const bin = s ? atob(s) : '';
+    if (!s) return new Uint8Array(0);
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(s);
+    const bin = atob(s);
     const bytes = new Uint8Array(bin.length);
     for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
     return bytes;

@@ -44,7 +44,11 @@ async function run(display, dirs) {
   fs.rmSync(logFile, { force: true });
   const app = await startProgram(display, { dirs });
   try {
-    await app.domReady;
+    const ended = app.exited.then((e) => {
+      throw new Error(`the program ended (${e.code ?? e.signal}): ${app.stderr}`);
+    });
+    ended.catch(() => {});
+    await Promise.race([app.domReady, ended]);
     const reply = await app.js(`
       const r = await Host.call('init');
       return { host: r.host, version: r.version, fams: r.fams.map((f) => [f.id, f.en, f.zh, f.n]) };
@@ -60,7 +64,7 @@ async function run(display, dirs) {
   }
 }
 
-test('init lists the machine\'s fonts, the cache is written once, and web.log records the scan', async (t) => {
+test('init lists the machine\'s fonts, the cache is written once, and web.log records the scan', { timeout: 600000 }, async (t) => {
   const display = await startDisplay();
   t.after(() => display.stop());
   const dirs = freshDirs();
