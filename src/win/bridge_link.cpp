@@ -50,9 +50,11 @@ struct Waiter {
 
 using PendingRequests = std::map<std::uint64_t, std::shared_ptr<Waiter>>;
 
+// Timed, so that a caller queued behind another caller's write to a bridge that
+// stopped reading gives up at its own deadline.
 struct ProcessSlot {
-  std::mutex mutex;
-  std::condition_variable start_done;
+  std::timed_mutex mutex;
+  std::condition_variable_any start_done;
   std::optional<BridgeProcess> process;
   bool starting = false;
 };
@@ -82,7 +84,7 @@ BridgeSettings settings() {
   return SETTINGS.settings;
 }
 
-std::unique_lock<std::mutex> lock_bridge_process() {
+std::unique_lock<std::timed_mutex> lock_bridge_process() {
   return std::unique_lock(BRIDGE_PROCESS.mutex);
 }
 
@@ -217,14 +219,18 @@ NativeReply call_bridge(const std::string& m, const Json& a) {
     (*PENDING_REQUESTS)[id] = waiter;
   }
 
-  auto lock = lock_bridge_process();
-  if (!BRIDGE_PROCESS.process) {
+  std::unique_lock lock(BRIDGE_PROCESS.mutex, write_deadline);
+  if (lock.owns_lock() && !BRIDGE_PROCESS.process) {
     lock.unlock();
     if (Status started = start_bridge_process(); !started) {
       remove_waiter(id);
       return Error{started.error()};
     }
-    lock.lock();
+    lock.try_lock_until(write_deadline);
+  }
+  if (!lock.owns_lock()) {
+    remove_waiter(id);
+    return Error{TEXT_NO_RESPONSE};
   }
   // A text that is not UTF-8 must not end the call with an exception.
   const std::string line =

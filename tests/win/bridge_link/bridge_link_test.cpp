@@ -70,8 +70,9 @@ class BridgeLink : public ::testing::Test {
     store_app_handle(nullptr);
     use_bridge(LUMO_FAKE_BRIDGE, 5s);
     // Every test starts without a running bridge: a bridge left from an earlier
-    // test of this process ends here.
-    ASSERT_EQ(outcome(call_bridge("exit", Json::object())), error_of(EXITED));
+    // test of this process ends here (or has ended already, and the write fails).
+    const Json retired = outcome(call_bridge("exit", Json::object()));
+    ASSERT_TRUE(retired == error_of(EXITED) || retired == error_of(NO_RESPONSE)) << retired;
   }
   void TearDown() override { store_app_handle(nullptr); }
 
@@ -334,6 +335,20 @@ TEST_F(BridgeLink, ABridgeThatStopsReadingNeverHoldsACallerPastItsTimeOut) {
   // The deaf bridge was let go: the next call runs on a new one.
   use_bridge(LUMO_FAKE_BRIDGE, 5s);
   EXPECT_EQ(outcome(call_bridge("echo", Json{{"n", 1}})), (Json{{"n", 1}}));
+}
+
+TEST_F(BridgeLink, ACallQueuedBehindABlockedWriteGivesUpAtItsOwnDeadline) {
+  configure_bridge({.executable = LUMO_FAKE_BRIDGE, .script_timeout = 3000ms, .timeout = 300ms});
+  ASSERT_EQ(outcome(call_bridge("deaf", Json{{"ms", 4000}})), error_of(TIMED_OUT));
+  // A script call that the bridge never takes in holds the line for its 3 s.
+  auto script = std::async(std::launch::async, [] {
+    return outcome(call_bridge("jsx", Json{{"text", std::string(1 << 20, 'x')}}));
+  });
+  std::this_thread::sleep_for(100ms);
+  const auto start = Clock::now();
+  EXPECT_EQ(outcome(call_bridge("echo", {})), error_of(NO_RESPONSE));
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(script.get(), error_of(NO_RESPONSE));
 }
 
 TEST_F(BridgeLink, ABridgeThatEndsAtOnceNeverHangsACall) {
