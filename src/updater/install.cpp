@@ -155,7 +155,7 @@ void exit_after_delay(const std::function<void()>& end_process) {
   end_process();
 }
 
-Result<Json> install_update(const InstallHooks& hooks) {
+NativeReply install_update(const InstallHooks& hooks) {
   auto package = copy_pending_update();
   if (!package) return Error{kNoPendingUpdate};
 

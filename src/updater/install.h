@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/native_reply.h"
 #include "shared/json.h"
 #include "shared/result.h"
 
@@ -27,7 +28,7 @@ struct InstallHooks {
 // replaced file kept beside it with ".old" appended), starts the new program and ends
 // this process 300 ms after answering {"ok": true, "version": …}; or one error text.
 // Blocks for up to the 900 s of the download: run it on the blocking pool.
-Result<Json> install_update(const InstallHooks& hooks = {});
+NativeReply install_update(const InstallHooks& hooks = {});
 
 // $TMPDIR (else /tmp) joined with "lumo-client-update".
 std::filesystem::path update_work_dir();

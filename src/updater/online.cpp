@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 
+#include "main/utf8.h"
+#include "updater/base64.h"
 #include "updater/build_settings.h"
 #include "updater/child_process.h"
 #include "updater/crypto.h"
-#include "updater/encoding.h"
 
 namespace lumo::updater {
 namespace {
@@ -109,7 +110,7 @@ void set_pending_update(Json package, std::string version) {
   pending.slot = std::move(update);
 }
 
-Result<Json> run_online_action(const Json& a, const ServiceSettings& service) {
+NativeReply run_online_action(const Json& a, const ServiceSettings& service) {
   const Json& action = member(a, "action");
   if (is_text(action, "update")) return check_for_update(service);
   if (is_text(action, "comlist")) return fetch_commercial_list(service);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "main/native_reply.h"
 #include "shared/json.h"
-#include "shared/result.h"
 
 namespace lumo::updater {
 
@@ -34,8 +34,8 @@ void set_pending_update(Json package, std::string version);
 // The action named by `a.action`: "update" answers an UpdateReply, "comlist" a
 // ComListReply; neither fails. Any other `a` fails with an error text. Blocks for up
 // to about 15 seconds: run it on the blocking pool.
-Result<Json> run_online_action(const Json& a,
-                               const ServiceSettings& service = builtin_service_settings());
+NativeReply run_online_action(const Json& a,
+                              const ServiceSettings& service = builtin_service_settings());
 
 // The base address in force now: LUMO_SERVICE_URL when it is valid UTF-8 starting with
 // "http", else the built-in one; trailing "/" removed.

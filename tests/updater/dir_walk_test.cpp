@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "main/temp_folder.h"
 
 namespace lumo::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
+using testing_support::TempFolder;
 
 TEST(ExtensionOf, IsThePartAfterTheLastDotUnlessThatDotLeads) {
   const struct {
@@ -33,23 +32,25 @@ TEST(FindFile, SearchesTwoLevelsDownAndSkipsAppFolders) {
       {"a/栖", false},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    write_file(dir.path() / c.where, "program");
-    fs::create_directories(dir.path() / "empty/deeper");
-    auto found = find_file(dir.path(), "栖墨", 2);
+    TempFolder temp;
+    const fs::path dir = temp.path();
+    temp.write(c.where, "program");
+    fs::create_directories(dir / "empty/deeper");
+    auto found = find_file(dir, "栖墨", 2);
     EXPECT_EQ(found.has_value(), c.found) << c.where;
     if (found && c.found) {
-      EXPECT_EQ(*found, dir.path() / c.where);
+      EXPECT_EQ(*found, dir / c.where);
     }
   }
 }
 
 TEST(FindFile, AFolderWithTheNameCountsAndAMissingFolderFindsNothing) {
-  TempDir dir;
-  fs::create_directories(dir.path() / "top/栖墨");
-  EXPECT_EQ(find_file(dir.path(), "栖墨", 2), dir.path() / "top/栖墨");
-  EXPECT_FALSE(find_file(dir.path() / "missing", "栖墨", 2));
-  EXPECT_FALSE(find_file(dir.path() / "top", "other", 0));
+  TempFolder temp;
+  const fs::path dir = temp.path();
+  fs::create_directories(dir / "top/栖墨");
+  EXPECT_EQ(find_file(dir, "栖墨", 2), dir / "top/栖墨");
+  EXPECT_FALSE(find_file(dir / "missing", "栖墨", 2));
+  EXPECT_FALSE(find_file(dir / "top", "other", 0));
 }
 
 }  // namespace

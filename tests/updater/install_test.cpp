@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "http_server.h"
-#include "scoped_env.h"
+#include "main/scoped_env.h"
+#include "main/temp_folder.h"
 #include "shared/os_error.h"
-#include "temp_dir.h"
 #include "updater/crypto.h"
 #include "updater/online.h"
 #include "updater/unpack.h"
@@ -23,11 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::make_zip;
-using testing::read_file;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::write_file;
 using testing::ZipEntry;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::TempFolder;
 
 constexpr const char* kDamaged =
     "下载的更新包不完整或被改动过，已放弃安装。请稍后重试，或到官网下载。";
@@ -35,6 +34,8 @@ constexpr const char* kDamaged =
 // The new program: leaves a marker beside itself naming how it was started.
 const std::string kNewProgram = "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/started\"\n";
 const std::string kOldProgram = "#!/bin/sh\nexit 3\n";
+// Apostrophes in the program folder, and in the temporary folder below.
+const std::string kProgramFolder = "O'Brien's apps/栖墨";
 
 // Every file in the folder (links and sub-folders by their kind), with its content.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
@@ -55,16 +56,15 @@ class InstallUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     lock_pending_update().slot.reset();
+    env_.set("TMPDIR", tmp_.string());
+    env_.set("LUMO_SERVICE_URL", server_.base_url());
+    env_.set("no_proxy", "*");
+    env_.set("NO_PROXY", "*");
     fs::create_directories(tmp_);
-    write_file(exe_, kOldProgram);
+    root_.write(kProgramFolder + "/栖墨", kOldProgram);
     fs::permissions(exe_, fs::perms(0755));
-    write_file(program_ / "lib.dat", "old lib");
-    write_file(program_ / "keep.txt", "kept");
-  }
-
-  void TearDown() override {
-    // The exit thread may still be counting down; it must not outlive the record it writes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    root_.write(kProgramFolder + "/lib.dat", "old lib");
+    root_.write(kProgramFolder + "/keep.txt", "kept");
   }
 
   // Serves `served` (the zip unless given) and makes it the pending update.
@@ -95,17 +95,13 @@ class InstallUpdate : public ::testing::Test {
     return condition();
   }
 
-  TempDir root_;
-  // Apostrophes in both the temporary folder and the program folder.
-  const fs::path tmp_ = root_.path() / "it's tmp";
-  const fs::path program_ = root_.path() / "O'Brien's apps" / "栖墨";
+  TempFolder root_;
+  const fs::path tmp_ = fs::path(root_.path()) / "it's tmp";
+  const fs::path program_ = fs::path(root_.path()) / kProgramFolder;
   const fs::path exe_ = program_ / "栖墨";
   const fs::path work_ = tmp_ / "lumo-client-update";
   testing::HttpServer server_;
-  ScopedEnv tmpdir_{"TMPDIR", tmp_.string()};
-  ScopedEnv service_{"LUMO_SERVICE_URL", server_.base_url()};
-  ScopedEnv no_proxy_{"no_proxy", "*"};
-  ScopedEnv no_proxy_upper_{"NO_PROXY", "*"};
+  ScopedEnv env_;
   std::shared_ptr<ExitRecord> exit_ = std::make_shared<ExitRecord>();
   Clock::time_point started_at_;
 };
@@ -269,8 +265,8 @@ std::vector<std::string> listing_order(const fs::path& folder) {
 }
 
 TEST_F(InstallUpdate, FailedRenameRollsBackTheFilesAlreadyReplaced) {
-  write_file(program_ / "z.dat", "old z");
-  write_file(program_ / "a.dat", "old a");
+  root_.write(kProgramFolder + "/z.dat", "old z");
+  root_.write(kProgramFolder + "/a.dat", "old a");
   const std::string zip = make_zip({{"lumo/a.dat", "new a"},
                                     {"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0755},
                                     {"lumo/z.dat", "new z"},
@@ -278,14 +274,14 @@ TEST_F(InstallUpdate, FailedRenameRollsBackTheFilesAlreadyReplaced) {
                                     {"lumo/added.txt", "new file"}});
   // The files are replaced in the order the system lists them; let the last one with a
   // namesake fail, so that the ones before it must be rolled back.
-  const fs::path scratch = root_.path() / "scratch";
+  const fs::path scratch = root_ / "scratch";
   fs::create_directories(scratch);
   ASSERT_TRUE(unpack_zip(zip, scratch));
   auto order = listing_order(scratch / "lumo");
   std::erase(order, "added.txt");
   ASSERT_EQ(order.size(), 4u);
   // A non-empty folder at the backup path makes the rename fail, even for root.
-  write_file(program_ / (order.back() + ".old") / "hold", "in the way");
+  root_.write(kProgramFolder + "/" + order.back() + ".old/hold", "in the way");
   const auto before = snapshot(program_);
   offer(zip);
 
@@ -345,11 +341,10 @@ TEST(RunningExecutablePath, IsThisTestProgram) {
 }
 
 TEST(UpdateWorkDir, FollowsTmpdir) {
-  {
-    ScopedEnv tmpdir("TMPDIR", "/var/tmp/it's");
-    EXPECT_EQ(update_work_dir(), "/var/tmp/it's/lumo-client-update");
-  }
-  ScopedEnv tmpdir("TMPDIR", std::nullopt);
+  ScopedEnv env;
+  env.set("TMPDIR", "/var/tmp/it's");
+  EXPECT_EQ(update_work_dir(), "/var/tmp/it's/lumo-client-update");
+  env.set("TMPDIR", std::nullopt);
   EXPECT_EQ(update_work_dir(), "/tmp/lumo-client-update");
 }
 

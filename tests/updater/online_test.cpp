@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "http_server.h"
-#include "scoped_env.h"
+#include "main/scoped_env.h"
 #include "signer.h"
 
 namespace lumo::updater {
 namespace {
 
 using testing::HttpResponse;
-using testing::ScopedEnv;
+using testing_support::ScopedEnv;
 
 constexpr const char* kEnv = "LUMO_SERVICE_URL";
 
@@ -35,10 +35,12 @@ TEST(ServiceBaseUrl, TakesTheEnvironmentOnlyWhenItStartsWithHttp) {
       {"http://bad\xff.example", builtin},
   };
   for (const auto& c : cases) {
-    ScopedEnv env(kEnv, c.env);
+    ScopedEnv env;
+    env.set(kEnv, c.env);
     EXPECT_EQ(service_base_url(), c.expected) << c.env.value_or("(unset)");
   }
-  ScopedEnv env(kEnv, std::nullopt);
+  ScopedEnv env;
+  env.set(kEnv, std::nullopt);
   EXPECT_EQ(service_base_url({"https://built.in//", "", ""}), "https://built.in");
 }
 
@@ -60,7 +62,8 @@ TEST(PackageUrlAllowed, AcceptsPlainHttpOnlyWhileAServiceIsConfigured) {
       {"http://127.0.0.1:1", 42, false},
   };
   for (const auto& c : cases) {
-    ScopedEnv env(kEnv, c.env);
+    ScopedEnv env;
+    env.set(kEnv, c.env);
     EXPECT_EQ(package_url_allowed(c.url), c.allowed)
         << c.env.value_or("(unset)") << " " << c.url.dump();
   }
@@ -82,6 +85,10 @@ class UpdateCheck : public ::testing::Test {
     service_.base_url = "https://unused.invalid";
     service_.download_prefix = builtin_service_settings().download_prefix;
     service_.public_key = signer_.public_key();
+    // Trailing slashes must not reach the request path.
+    env_.set(kEnv, server_.base_url() + "///");
+    env_.set("no_proxy", "*");
+    env_.set("NO_PROXY", "*");
   }
 
   Json good_payload() const {
@@ -113,10 +120,7 @@ class UpdateCheck : public ::testing::Test {
   testing::HttpServer server_;
   testing::Signer signer_;
   ServiceSettings service_;
-  // Trailing slashes must not reach the request path.
-  ScopedEnv env_{kEnv, server_.base_url() + "///"};
-  ScopedEnv no_proxy_{"no_proxy", "*"};
-  ScopedEnv no_proxy_upper_{"NO_PROXY", "*"};
+  ScopedEnv env_;
 };
 
 TEST_F(UpdateCheck, PostsThePlatformAndProductAsCompactSortedJson) {
@@ -173,7 +177,8 @@ TEST_F(UpdateCheck, FailedRequestsAnswerOffline) {
     server_.answer("/v1/update", reply);
     EXPECT_EQ(check(), offline) << reply.body;
   }
-  ScopedEnv no_curl("PATH", "/nonexistent");
+  ScopedEnv no_curl;
+  no_curl.set("PATH", "/nonexistent");
   EXPECT_EQ(check(), offline);
 }
 
@@ -402,7 +407,8 @@ TEST_F(CommercialList, SizeAndEncodingRules) {
 
 TEST_F(CommercialList, NoCurlGivesNull) {
   server_.answer("/lumo/commercial.json", {200, "text/plain", "[]"});
-  ScopedEnv no_curl("PATH", "/nonexistent");
+  ScopedEnv no_curl;
+  no_curl.set("PATH", "/nonexistent");
   EXPECT_EQ(fetch(), Json({{"text", nullptr}}));
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "temp_dir.h"
+#include "main/temp_folder.h"
 #include "zip_builder.h"
 
 namespace lumo::updater {
@@ -11,13 +11,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::make_zip;
-using testing::read_file;
-using testing::TempDir;
 using testing::ZipEntry;
+using testing_support::read_file;
+using testing_support::TempFolder;
 
 TEST(UnpackZip, WritesFilesFoldersModesAndInwardLinks) {
-  TempDir dir;
-  const fs::path target = dir.path() / "x";
+  TempFolder temp;
+  const fs::path dir = temp.path();
+  const fs::path target = dir / "x";
   fs::create_directories(target);
   const std::string zip = make_zip({
       {"lumo-0.2.0/", "", ZipEntry::kFolder},
@@ -40,8 +41,8 @@ TEST(UnpackZip, WritesFilesFoldersModesAndInwardLinks) {
 }
 
 TEST(UnpackZip, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
-  TempDir elsewhere;
-  const std::string absolute = (elsewhere.path() / "evil.txt").string();
+  TempFolder elsewhere;
+  const std::string absolute = elsewhere / "evil.txt";
   const struct {
     const char* name;
     std::vector<ZipEntry> entries;
@@ -60,13 +61,14 @@ TEST(UnpackZip, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
         {"app/via/file.txt", "evil"}}},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    const fs::path target = dir.path() / "work/x";
+    TempFolder temp;
+    const fs::path dir = temp.path();
+    const fs::path target = dir / "work/x";
     fs::create_directories(target);
     const std::string zip = make_zip(c.entries);
     EXPECT_FALSE(unpack_zip(zip, target)) << c.name;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-      const std::string where = fs::relative(entry.path(), dir.path()).string();
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      const std::string where = fs::relative(entry.path(), dir).string();
       EXPECT_TRUE(where == "work" || where == "work/x" || where.starts_with("work/x/"))
           << c.name << ": " << where;
     }
@@ -75,11 +77,12 @@ TEST(UnpackZip, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
 }
 
 TEST(UnpackZip, DamagedArchiveFails) {
-  TempDir dir;
+  TempFolder temp;
+  const fs::path dir = temp.path();
   std::string zip = make_zip({{"app/栖墨", std::string(1000, 'p')}});
   for (const std::string& damaged :
        {std::string("not a zip at all"), zip.substr(0, zip.size() / 2), std::string()}) {
-    EXPECT_FALSE(unpack_zip(damaged, dir.path())) << damaged.size();
+    EXPECT_FALSE(unpack_zip(damaged, dir)) << damaged.size();
   }
 }
 
