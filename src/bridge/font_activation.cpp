@@ -108,26 +108,42 @@ void refresh_font_cache(const std::string& folder) {
   FcConfigDestroy(config);
 }
 
-// Whether fontconfig already scans a folder that holds the file.
-bool in_font_folders(const std::string& path, const std::string& session) {
+// The folders fontconfig scans besides the session folder, resolved and ending
+// in "/".
+std::vector<std::string> scanned_folders(const std::string& session) {
+  std::vector<std::string> folders;
+  FcConfig* config = FcInitLoadConfig();
+  if (!config) return folders;
+  FcStrList* dirs = FcConfigGetFontDirs(config);
+  while (FcChar8* d = FcStrListNext(dirs)) {
+    char* real = ::realpath(reinterpret_cast<const char*>(d), nullptr);
+    if (!real) continue;
+    std::string dir = std::string(real) + "/";
+    std::free(real);
+    if (dir != session + "/") folders.push_back(dir);
+  }
+  FcStrListDone(dirs);
+  FcConfigDestroy(config);
+  return folders;
+}
+
+// One fontOn or fontOff call: the session folder, what fontconfig scans
+// already, and whether the folder changed.
+struct Batch {
+  std::string folder;
+  std::vector<std::string> scanned;
+  bool changed = false;
+};
+
+bool in_scanned_folder(const std::string& path, const Batch& batch) {
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) return false;
   std::string file(real);
   std::free(real);
-  bool found = false;
-  FcConfig* config = FcInitLoadConfig();
-  if (!config) return false;
-  FcStrList* dirs = FcConfigGetFontDirs(config);
-  while (FcChar8* d = FcStrListNext(dirs)) {
-    char* dir_real = ::realpath(reinterpret_cast<const char*>(d), nullptr);
-    if (!dir_real) continue;
-    std::string dir = std::string(dir_real) + "/";
-    std::free(dir_real);
-    if (dir != session + "/" && file.compare(0, dir.size(), dir) == 0) found = true;
+  for (const std::string& dir : batch.scanned) {
+    if (file.compare(0, dir.size(), dir) == 0) return true;
   }
-  FcStrListDone(dirs);
-  FcConfigDestroy(config);
-  return found;
+  return false;
 }
 
 Json font_on_result(const Json& path, const Status& status) {
@@ -154,27 +170,27 @@ bool linked(const std::string& link, const std::string& path) {
   return n >= 0 && std::string(target.data(), static_cast<size_t>(n)) == path;
 }
 
-Status activate_one(const std::string& path, const std::string& folder, bool& changed) {
+Status activate_one(const std::string& path, Batch& batch) {
   if (Status s = check_font_file(path); !s) return s;
-  const std::string link = folder + "/" + link_name(path);
-  if (linked(link, path) || in_font_folders(path, folder)) return Status::success();
+  const std::string link = batch.folder + "/" + link_name(path);
+  if (linked(link, path) || in_scanned_folder(path, batch)) return Status::success();
   ::unlink(link.c_str());
   if (::symlink(path.c_str(), link.c_str()) != 0) return Error{last_os_error_text()};
-  changed = true;
+  batch.changed = true;
   return Status::success();
 }
 
-Status deactivate_one(const std::string& path, const std::string& folder, bool& changed) {
-  const std::string link = folder + "/" + link_name(path);
+Status deactivate_one(const std::string& path, Batch& batch) {
+  const std::string link = batch.folder + "/" + link_name(path);
   if (::unlink(link.c_str()) == 0) {
-    changed = true;
+    batch.changed = true;
   } else if (errno != ENOENT) {
     return Error{last_os_error_text()};
   }
   return Status::success();
 }
 
-using PathAction = Status (*)(const std::string& path, const std::string& folder, bool& changed);
+using PathAction = Status (*)(const std::string& path, Batch& batch);
 
 Result<Json> for_each_path(const Json& paths, PathAction action) {
   if (!paths.is_array()) return Error{"缺少字体文件列表 paths"};
@@ -182,14 +198,15 @@ Result<Json> for_each_path(const Json& paths, PathAction action) {
   auto folder = session_font_folder();
   if (!folder) return Error{folder.error()};
   if (Status s = ensure_fontconfig_file(*folder); !s) return Error{s.error()};
+  Batch batch{.folder = *folder};
+  if (action == activate_one) batch.scanned = scanned_folders(*folder);
   Json results = Json::array();
-  bool changed = false;
   for (const Json& path : paths) {
-    Status status = path.is_string() ? action(path.get<std::string>(), *folder, changed)
+    Status status = path.is_string() ? action(path.get<std::string>(), batch)
                                      : Status(Error{"字体文件路径不是文本"});
     results.push_back(font_on_result(path, status));
   }
-  if (changed) refresh_font_cache(*folder);
+  if (batch.changed) refresh_font_cache(batch.folder);
   return results;
 }
 
