@@ -39,7 +39,7 @@ function fontFiles(dirs) {
 }
 
 // One start: the page's own init, then ours; the summary lines of the page log.
-async function run(display, dirs) {
+async function run(display, dirs, more = async () => {}) {
   const logFile = path.join(dirs.TMPDIR, 'lumo-client', 'web.log');
   fs.rmSync(logFile, { force: true });
   const app = await startProgram(display, { dirs });
@@ -58,6 +58,7 @@ async function run(display, dirs) {
       const lines = [...text.matchAll(SUMMARY)];
       return lines.length >= 1 && lines;
     }, 10000, 'the summary line in web.log');
+    await more(app);
     return { reply, summaries };
   } finally {
     await app.stop();
@@ -92,7 +93,13 @@ test('init lists the machine\'s fonts, the cache is written once, and web.log re
   assert.equal(Object.keys(cache.files).length, files.size);
   const written = fs.statSync(cacheFile);
 
-  const second = await run(display, dirs);
+  // The shell's event channel reaches the host layer: a new design program in use is
+  // announced to the panel.
+  const second = await run(display, dirs, async (app) => {
+    await app.js("window.heard = []; Host.on('docChanged', () => heard.push(1)); return true;");
+    await app.emit({ event: 'target', data: { kind: 'ps', name: 'Photoshop', path: '', bundle: '', pid: 42 } });
+    await waitFor(async () => (await app.js('return heard.length;')) === 1, 10000, 'docChanged');
+  });
   assert.deepEqual(second.reply.fams, first.reply.fams);
   for (const line of second.summaries) assert.equal(Number(line[2]), 0, 'nothing parsed again');
   const after = fs.statSync(cacheFile);
