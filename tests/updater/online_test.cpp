@@ -5,6 +5,7 @@
 #include "http_server.h"
 #include "main/scoped_env.h"
 #include "signer.h"
+#include "updater/base64.h"
 
 namespace lumo::updater {
 namespace {
@@ -17,6 +18,17 @@ constexpr const char* kEnv = "LUMO_SERVICE_URL";
 std::optional<PendingUpdate> pending_now() {
   auto pending = lock_pending_update();
   return pending.slot;
+}
+
+TEST(BuiltinServiceSettings, AreUsableAddressesAndAPointOnTheCurve) {
+  const ServiceSettings& builtin = builtin_service_settings();
+  EXPECT_TRUE(builtin.base_url.starts_with("https://")) << builtin.base_url;
+  EXPECT_FALSE(builtin.base_url.ends_with("/")) << builtin.base_url;
+  EXPECT_TRUE(builtin.download_prefix.starts_with("https://")) << builtin.download_prefix;
+  EXPECT_TRUE(builtin.download_prefix.ends_with("/")) << builtin.download_prefix;
+  auto key = decode_base64(builtin.public_key);
+  ASSERT_TRUE(key) << builtin.public_key;
+  EXPECT_TRUE(testing::is_p256_point(*key));
 }
 
 TEST(ServiceBaseUrl, TakesTheEnvironmentOnlyWhenItStartsWithHttp) {
@@ -132,6 +144,24 @@ TEST_F(UpdateCheck, PostsThePlatformAndProductAsCompactSortedJson) {
   EXPECT_EQ(requests[0].path, "/v1/update");
   EXPECT_EQ(requests[0].headers["content-type"], "application/json");
   EXPECT_EQ(requests[0].body, R"({"platform":"linux","product":"lumo-app"})");
+}
+
+TEST_F(UpdateCheck, PostToServiceMergesTheBodyAndReturnsTheWholeReply) {
+  const Json reply = {{"ok", true}, {"extra", {{"a", 1}}}};
+  server_.answer("/v1/other", {200, "application/json", reply.dump()});
+  const struct {
+    Json body;
+    std::string sent;
+  } cases[] = {
+      {{{"platform", "other"}, {"extra", 1}},
+       R"({"extra":1,"platform":"other","product":"lumo-app"})"},
+      {Json::array({1}), R"({"platform":"linux","product":"lumo-app"})"},
+      {nullptr, R"({"platform":"linux","product":"lumo-app"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(post_to_service("/v1/other", c.body, service_), reply) << c.body.dump();
+    EXPECT_EQ(server_.requests().back().body, c.sent) << c.body.dump();
+  }
 }
 
 TEST_F(UpdateCheck, UsablePackageGivesAutoAndBecomesThePendingUpdate) {

@@ -55,6 +55,19 @@ Json Signer::signed_update(const Json& payload) const {
   return {{"payload", base64(text)}, {"signature", base64(sign(text))}};
 }
 
+bool is_p256_point(std::string_view bytes) {
+  if (bytes.size() != 65 || bytes[0] != 0x04) return false;
+  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+  EC_POINT* point = EC_POINT_new(group);
+  const bool on_curve =
+      EC_POINT_oct2point(group, point, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), nullptr) == 1 &&
+      EC_POINT_is_on_curve(group, point, nullptr) == 1;
+  EC_POINT_free(point);
+  EC_GROUP_free(group);
+  return on_curve;
+}
+
 std::string p256_order() {
   EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
   std::string order(32, '\0');

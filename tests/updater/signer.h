@@ -27,6 +27,9 @@ class Signer {
   EVP_PKEY* key_;
 };
 
+// Whether the bytes are an uncompressed SEC 1 point on P-256.
+bool is_p256_point(std::string_view bytes);
+
 // The order n of the P-256 group, 32 big-endian bytes.
 std::string p256_order();
 
