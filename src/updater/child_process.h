@@ -1,6 +1,5 @@
 #pragma once
-// Child processes of the updater: curl and the new program. Arguments always travel
-// as a vector (never through a shell); a bare name is looked up on PATH.
+// curl runs of the updater, on top of the program's child-process helpers.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,16 +16,14 @@ struct CapturedRun {
   std::string out;
 };
 
-// Runs the child with `input` on its standard input and collects its standard output;
-// standard error is read to its end and dropped. Fails when the child cannot be started
-// or waited for (the system's error text).
+// Runs the child with `input` on its standard input and collects its standard output.
+// The input is written whole before the output is read: keep it small, or let it be
+// read by the child before it answers, as curl does with "@-". Fails when the child
+// cannot be started or waited for (the system's error text).
 Result<CapturedRun> run_captured(const std::vector<std::string>& argv, std::string_view input,
                                  size_t max_output);
 
-// Runs the child with the program's own standard streams and waits for its exit code.
-Result<int> run_inheriting(const std::vector<std::string>& argv);
-
-// Starts the program at `path` without arguments and does not wait for it.
-Status start_detached(const std::string& path);
+// Runs the child with nothing on its standard streams and waits for its exit code.
+Result<int> run_to_end(const std::vector<std::string>& argv);
 
 }  // namespace lumo::updater

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "main/launch.h"
 #include "shared/os_error.h"
 #include "updater/child_process.h"
 #include "updater/crypto.h"
@@ -164,7 +165,7 @@ NativeReply install_update(const InstallHooks& hooks) {
 
   const fs::path archive = work / "update.zip";
   auto download =
-      run_inheriting({"curl", "-sSfL", "--max-time", "900", "-o", archive.string(), package->url});
+      run_to_end({"curl", "-sSfL", "--max-time", "900", "-o", archive.string(), package->url});
   if (!download || *download != 0) return Error{kDownloadFailed};
 
   auto bytes = read_file_prefix(archive, package->size + 1);
@@ -197,7 +198,7 @@ NativeReply install_update(const InstallHooks& hooks) {
   }
   fs::remove_all(work, error);
 
-  if (auto started = start_detached(running->string()); !started) return Error{started.error()};
+  if (auto started = start_process({running->string()}); !started) return Error{started.error()};
   std::thread(exit_after_delay, hooks.end_process).detach();
   return Json{{"ok", true}, {"version", package->version}};
 }
