@@ -61,9 +61,10 @@ async function checkUpdate(manual) {
 
 async function manualUpdate() {
   toast('正在检查更新…');
+  // true when the service was unreachable, an error text when the call failed.
   const down = await checkUpdate(true);
   if (upOffer) return showUpdate();
-  const msg = down ? '暂时连不上栖墨的服务器，请检查网络后再试。<br>也可以到官网 ' + esc(SITE_URL) + ' 查看最新版本。'
+  const msg = down !== false ? '暂时连不上栖墨的服务器，请检查网络后再试。<br>也可以到官网 ' + esc(SITE_URL) + ' 查看最新版本。'
     : '当前版本 ' + esc(version) + ' 已是最新版本。';
   await dialog({ title: '检查更新', msg, ok: '好', alone: true });
 }
