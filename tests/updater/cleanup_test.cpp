@@ -22,40 +22,42 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST(DeleteOldFiles, DeletesExactlyTheBackupsInOneRound) {
+class DeleteOldFiles : public ::testing::Test {
+ protected:
+  void run(const fs::path& folder) {
+    delete_old_files(folder, [&](auto d) { sleeps.push_back(d); });
+  }
+
   TempFolder temp;
   const fs::path dir = temp.path();
+  std::vector<std::chrono::milliseconds> sleeps;
+};
+
+TEST_F(DeleteOldFiles, DeletesExactlyTheBackupsInOneRound) {
   for (const char* name : {"栖墨.old", "lib.so.1.old", "a b'c.old", "栖墨", "X.OLD", ".old",
                            "notes.old.txt", "old", "cold"}) {
     temp.write(name, "content");
   }
   fs::create_directories(dir / "sub");
   temp.write("sub/deep.old", "below the folder");
-  std::vector<std::chrono::milliseconds> sleeps;
-  delete_old_files(dir, [&](auto d) { sleeps.push_back(d); });
+  run(dir);
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{".old", "X.OLD", "cold", "notes.old.txt",
                                                      "old", "sub", "栖墨"}));
   EXPECT_TRUE(fs::exists(dir / "sub/deep.old"));
   EXPECT_TRUE(sleeps.empty());
 }
 
-TEST(DeleteOldFiles, FolderNamedLikeABackupCostsFiveRoundsTwoSecondsApart) {
-  TempFolder temp;
-  const fs::path dir = temp.path();
+TEST_F(DeleteOldFiles, FolderNamedLikeABackupCostsFiveRoundsTwoSecondsApart) {
   temp.write("stuck.old/inside", "a folder, not a backup");
   temp.write("栖墨.old", "backup");
-  std::vector<std::chrono::milliseconds> sleeps;
-  delete_old_files(dir, [&](auto d) { sleeps.push_back(d); });
+  run(dir);
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(5, 2000ms));
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"stuck.old"});
   EXPECT_TRUE(fs::exists(dir / "stuck.old/inside"));
 }
 
-TEST(DeleteOldFiles, RetriesUntilARoundSucceeds) {
-  TempFolder temp;
-  const fs::path dir = temp.path();
+TEST_F(DeleteOldFiles, RetriesUntilARoundSucceeds) {
   temp.write("held.old/inside", "held");
-  std::vector<std::chrono::milliseconds> sleeps;
   delete_old_files(dir, [&](auto d) {
     sleeps.push_back(d);
     // Whatever held the backup lets go during the second wait; a file takes its place.
@@ -68,17 +70,12 @@ TEST(DeleteOldFiles, RetriesUntilARoundSucceeds) {
   EXPECT_TRUE(names_in(dir).empty());
 }
 
-TEST(DeleteOldFiles, MissingFolderEndsAtOnce) {
-  TempFolder temp;
-  const fs::path dir = temp.path();
-  std::vector<std::chrono::milliseconds> sleeps;
-  delete_old_files(dir / "missing", [&](auto d) { sleeps.push_back(d); });
+TEST_F(DeleteOldFiles, MissingFolderEndsAtOnce) {
+  run(dir / "missing");
   EXPECT_TRUE(sleeps.empty());
 }
 
-TEST(CleanupThreadMain, DeletesTheBackupsOfTheGivenFolder) {
-  TempFolder temp;
-  const fs::path dir = temp.path();
+TEST_F(DeleteOldFiles, CleanupThreadDeletesTheBackupsOfTheGivenFolder) {
   temp.write("栖墨.old", "backup");
   temp.write("栖墨", "program");
   std::thread(cleanup_thread_main, dir).join();
