@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bridge/child_process.h"
+#include "main/args.h"
 #include "main/launch.h"
 #include "shared/os_error.h"
 #include "updater/child_process.h"
@@ -33,32 +35,20 @@ constexpr const char* kNoProgramFolder = "找不到栖墨程序的位置。";
 // The executable names an update package may carry, in the order they are looked for.
 constexpr const char* kExecutableNames[] = {"栖墨", "砚川"};
 
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
-
-uint64_t size_of(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<uint64_t>();
-  if (value.is_number_integer() && value.get<int64_t>() >= 0) return value.get<int64_t>();
-  return 0;
-}
-
 // Reads at most `limit` bytes: a file longer than the promised size is wrong anyway.
 Result<std::string> read_file_prefix(const fs::path& path, uint64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{last_os_error_text()};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Error{last_os_error_text()};
   std::string bytes;
   char buffer[65536];
   while (bytes.size() < limit) {
-    const ssize_t n = ::read(fd, buffer, std::min<uint64_t>(sizeof buffer, limit - bytes.size()));
+    const ssize_t n =
+        ::read(fd.get(), buffer, std::min<uint64_t>(sizeof buffer, limit - bytes.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return Error{os_error_text(error)};
-    }
+    if (n < 0) return Error{last_os_error_text()};
     if (n == 0) break;
     bytes.append(buffer, n);
   }
-  ::close(fd);
   return bytes;
 }
 
@@ -73,28 +63,12 @@ Status make_private_work_dir(const fs::path& work) {
   return {};
 }
 
-struct CopiedPackage {
-  std::string url;
-  std::string sha256;
-  uint64_t size = 0;
-  std::string version;
-};
-
-std::optional<CopiedPackage> copy_pending_update() {
+std::optional<PendingUpdate> copy_pending_update() {
   auto pending = lock_pending_update();
-  if (!pending.slot) return std::nullopt;
-  const Json& package = pending.slot->package;
-  auto member = [&](const char* name) {
-    return package.is_object() && package.contains(name) ? package[name] : Json();
-  };
-  std::string sha256 = text_of(member("sha256"));
-  std::transform(sha256.begin(), sha256.end(), sha256.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return CopiedPackage{text_of(member("url")), std::move(sha256), size_of(member("size")),
-                       pending.slot->version};
+  return pending.slot;
 }
 
-// Step 11: every file directly in the new-version folder goes into the program folder.
+// Every file directly in the new-version folder goes into the program folder.
 Status replace_program_files(const fs::path& new_executable, const fs::path& running_executable) {
   const fs::path new_folder = new_executable.parent_path();
   const fs::path program_folder = running_executable.parent_path();
@@ -157,20 +131,24 @@ void exit_after_delay(const std::function<void()>& end_process) {
 }
 
 NativeReply install_update(const InstallHooks& hooks) {
-  auto package = copy_pending_update();
-  if (!package) return Error{kNoPendingUpdate};
+  auto pending = copy_pending_update();
+  if (!pending) return Error{kNoPendingUpdate};
+  const std::string url = arg_str(pending->package, "url");
+  std::string sha256 = arg_str(pending->package, "sha256");
+  std::transform(sha256.begin(), sha256.end(), sha256.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  const uint64_t size = arg_count(pending->package, "size");
 
   const fs::path work = update_work_dir();
   if (auto made = make_private_work_dir(work); !made) return Error{made.error()};
 
   const fs::path archive = work / "update.zip";
-  auto download =
-      run_to_end({"curl", "-sSfL", "--max-time", "900", "-o", archive.string(), package->url});
+  auto download = run_to_end({"curl", "-sSfL", "--max-time", "900", "-o", archive.string(), url});
   if (!download || *download != 0) return Error{kDownloadFailed};
 
-  auto bytes = read_file_prefix(archive, package->size + 1);
+  auto bytes = read_file_prefix(archive, size + 1);
   if (!bytes) return Error{bytes.error()};
-  if (bytes->size() != package->size || sha256_hex(*bytes) != package->sha256) {
+  if (bytes->size() != size || sha256_hex(*bytes) != sha256) {
     std::error_code ignored;
     fs::remove_all(work, ignored);
     return Error{kPackageDamaged};
@@ -200,7 +178,7 @@ NativeReply install_update(const InstallHooks& hooks) {
 
   if (auto started = start_process({running->string()}); !started) return Error{started.error()};
   std::thread(exit_after_delay, hooks.end_process).detach();
-  return Json{{"ok", true}, {"version", package->version}};
+  return Json{{"ok", true}, {"version", pending->version}};
 }
 
 }  // namespace lumo::updater
