@@ -197,6 +197,28 @@ test('tray: Alt+F4 hides to the tray, a left click shows, 退出栖墨 ends with
   });
 });
 
+test('with closing to the background off, closing the window ends the program with 0', async () => {
+  await withProgram({}, async (x, app) => {
+    await app.js(`return __LUMO__.invoke('native', { m: 'closeToBg', a: { on: false } })`);
+    await app.js('__LUMO__.close(); return null');
+    const end = await Promise.race([app.exited, sleep(5000).then(() => ({ code: 'still running' }))]);
+    assert.equal(end.code, 0, app.stderr);
+  });
+});
+
+test('the view stays on the application origin', async () => {
+  await withProgram({}, async (x, app) => {
+    await app.js(`setTimeout(() => { location.href = 'about:blank'; }, 0); return null`);
+    await app.js(`setTimeout(() => { location.href = 'file:///etc/passwd'; }, 0); return null`);
+    await sleep(500);
+    assert.equal(await app.js('return location.href'), 'lumo://localhost/web/index.html');
+    const missing = await app.js(`const r = await fetch('/web/missing.js'); return r.status`);
+    assert.equal(missing, 404);
+    const css = await app.js(`const r = await fetch('/web/app.css'); return r.headers.get('content-type')`);
+    assert.match(css, /^text\/css/);
+  });
+});
+
 test('a start without a display fails with 101 and the start-up message', async () => {
   const app = await startProgram(null, { control: false });
   const end = await app.exited;
