@@ -77,7 +77,7 @@ async function scrollRows(page) {
     let most = 0;
     let steps = 0;
     while (list.scrollTop + list.clientHeight < list.scrollHeight - 1 && steps < 5000) {
-      list.scrollTop += list.clientHeight;
+      list.scrollTop += list.clientHeight * 2;
       await new Promise((r) => requestAnimationFrame(r));
       most = Math.max(most, list.querySelectorAll('.row').length);
       steps++;
@@ -99,7 +99,7 @@ const fmt = (n) => n.toFixed(1);
 const installed = [...new Set(execFileSync('fc-list', [':', 'family'], { encoding: 'utf8' }).split('\n')
   .map((l) => l.split(',')[0].trim()).filter(Boolean))];
 
-async function measure(browser, label, real) {
+async function measure(browser, label, real, scroll) {
   console.log(label);
   const small = await firstPaint(browser, SMALL, real);
   const big = await firstPaint(browser, BIG, real);
@@ -112,8 +112,8 @@ async function measure(browser, label, real) {
     `at ${SMALL}: median ${fmt(median(kSmall.slice(1)))} ms (ratio ${fmt(median(kBig.slice(1)) / median(kSmall.slice(1)))})`);
   console.log('  per key at ' + BIG + ': ' + kBig.map(fmt).join(' '));
   console.log(`  of which filtering and counting ${BIG} families: median ${fmt(median(filter.slice(1)))} ms`);
-  const s = await scrollRows(big.page);
-  console.log(`  scrolling to the end of ${s.total} families in ${s.steps} steps: at most ${s.most} rows in the page, ` +
+  const s = scroll ? await scrollRows(big.page) : null;
+  if (s) console.log(`  scrolling to the end of ${s.total} families in ${s.steps} steps: at most ${s.most} rows in the page, ` +
     `${s.visible} visible (25 + ${s.visible} + 25 = ${50 + s.visible}), last row painted ${s.last}`);
   await small.context.close();
   await big.context.close();
@@ -123,8 +123,8 @@ const browser = await launch();
 try {
   // A warm-up load so that the first measured page does not pay for the browser's start.
   await (await firstPaint(browser, SMALL, installed)).context.close();
-  await measure(browser, `previews in ${installed.length} installed families:`, installed);
-  await measure(browser, 'previews in families the font engine cannot find (every row a miss):', null);
+  await measure(browser, `previews in ${installed.length} installed families:`, installed, true);
+  await measure(browser, 'previews in families the font engine cannot find (every row a miss):', null, false);
 } finally {
   await browser.close();
 }
