@@ -4,12 +4,13 @@
 
 const HEX6 = /^#?([0-9a-f]{6})$/i;
 
-// Two tags made in the same millisecond (batch tagging) must still get different ids.
+// Two tags made in the same millisecond (batch tagging) must still get different ids: a taken
+// random part moves on to the next number.
 function newTagId() {
-  let id;
-  do id = 't' + Date.now().toString(36) + Math.floor(Math.random() * 10000).toString(36);
-  while (tagById(id));
-  return id;
+  const base = 't' + Date.now().toString(36);
+  let r = Math.floor(Math.random() * 10000);
+  while (tagById(base + r.toString(36))) r = (r + 1) % 10000;
+  return base + r.toString(36);
 }
 
 // The tag of that exact name, else a new one at the end with the next palette colour.
@@ -105,7 +106,7 @@ function replaceLib(file) {
   for (const id of [...S.tags]) if (!tagById(id)) S.tags.delete(id);
 }
 
-const count = (v) => (typeof v === 'number' && isFinite(v) && v > 0 ? v : 0);
+const useCount = (v) => (typeof v === 'number' && isFinite(v) && v > 0 ? v : 0);
 const hasText = (v) => typeof v === 'string' && v !== '';
 
 // Adds what the file knows and we do not; never removes a favourite, alias, style or tag, never
@@ -126,7 +127,7 @@ function mergeLibFile(file) {
     if (!hasText(m.alias) && hasText(src.alias)) m.alias = src.alias;
     if (src.fav === true) m.fav = true;
     if (!m.st && STYLE_NAME[src.st]) m.st = src.st;
-    m.used = Math.max(count(m.used), count(src.used));
+    m.used = Math.max(useCount(m.used), useCount(src.used));
     const ids = Array.isArray(m.tags) ? m.tags.slice() : [];
     for (const x of Array.isArray(src.tags) ? src.tags : []) {
       const y = map.has(x) ? map.get(x) : x;
