@@ -100,7 +100,7 @@ test('families are marked by exact keys only, in the order name, English, Chines
   assert.ok(Object.values(marks(m)).every((v) => v === null));
 });
 
-test('a list of fifty entries replaces the kept list and the marks, without the entries that are not arrays', async () => {
+test('a list of fifty entries replaces the kept list and the marks, less the entries that are not arrays', async () => {
   const fonts = [...LIST.slice(1), 'not an entry', null, [7, 'NoText-PS'], ['Long Face', null, 0, 'extra'],
     ['Short Face'], ...pad(39)];
   assert.equal(fonts.length, 50);
@@ -113,7 +113,8 @@ test('a list of fifty entries replaces the kept list and the marks, without the 
   assert.equal(com.updated, '2026年6月');
   assert.equal(com.at, m.now());
   assert.equal(com.fonts.length, 50 - 3);
-  assert.deepEqual(data(m, 'lib.com.fonts').slice(LIST.length - 1, LIST.length + 1), [['Long Face', '', ''], ['Short Face']]);
+  const cut = data(m, 'lib.com.fonts').slice(LIST.length - 1, LIST.length + 1);
+  assert.deepEqual(cut, [['Long Face', '', ''], ['Short Face']]);
   assert.equal(marks(m).DFHei, null, 'the entry left the list');
   assert.equal(marks(m).WideF, 'OFL');
   assert.ok(m.renders() > renders);
@@ -156,7 +157,8 @@ test('the list is fetched when the kept copy is a day old, and tried at most onc
   ];
   for (const [age, want] of cases) {
     const m = loadOnline({ online: { text: null } });
-    m.set('lib', { v: 1, tags: [], fonts: {}, first: {}, settings: {}, com: { updated: '', at: m.now() - age, fonts: LIST } });
+    const com = { updated: '', at: m.now() - age, fonts: LIST };
+    m.set('lib', { v: 1, tags: [], fonts: {}, first: {}, settings: {}, com });
     await m.run('loadCom()');
     assert.equal(m.of('online').length, want, `kept ${age / HOUR} hours`);
   }

@@ -178,7 +178,8 @@ test('the filter 可商用 asks once for the notice, then shows only the marked 
   const rows = await page.evaluate(() => cur.map((f) => f.id));
   assert.deepEqual(rows.sort(), ['Alpha Sans', 'Gamma Mono']);
   assert.equal(await page.isVisible('#comnote'), true);
-  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'saveLibrary' && c.payload.settings.comAck === 1));
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'saveLibrary' &&
+    c.payload.settings.comAck === 1));
 
   // Later switches need no notice.
   await page.click(feat);

@@ -13,7 +13,9 @@ const COM_T2S = new Map(Array.from('體寫書圓綜藝標題隸筆漢儀華細�
 
 const COM_PUNCT = /[\s\-_·•.,()（）【】[\]'’]/gu;
 // Trailing weight and edition words; with $ the leftmost match is the longest one.
-const COM_WEIGHT = /(?:regular|bold|heavy|light|medium|thin|black|semibold|extrabold|extralight|ultralight|book|normal|std|pro|w\d|\d00|常规|粗体|细体|中等)$/u;
+const COM_WEIGHT = new RegExp('(?:' + ['regular', 'bold', 'heavy', 'light', 'medium', 'thin', 'black', 'semibold',
+  'extrabold', 'extralight', 'ultralight', 'book', 'normal', 'std', 'pro', 'w\\d', '\\d00', '常规', '粗体', '细体', '中等']
+  .join('|') + ')$', 'u');
 
 const asText = (v) => (v === undefined || v === null ? '' : String(v));
 
