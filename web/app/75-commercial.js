@@ -97,7 +97,7 @@ let comTried = 0;
 // Fetches the list when the kept copy is a day old; every failure keeps the copy and stays quiet.
 async function loadCom() {
   const c = isObj(lib.com) ? lib.com : {};
-  if (ageOf(c.at) < COM_FRESH || (comTried && ageOf(comTried) < COM_RETRY)) return;
+  if (ageOf(c.at) < COM_FRESH || ageOf(comTried) < COM_RETRY) return;
   comTried = Date.now();
   let list;
   try {
