@@ -486,6 +486,16 @@
     console.log(text);
   }
 
+  function esc(text) {
+    return String(text).replace(/[&<>"]/g, (c) => '&#' + c.charCodeAt(0) + ';');
+  }
+
+  // Without the permission card only the state is kept, so the title bar can show it.
+  function showPerm(app, state, ax) {
+    perm = { state: state || 'denied', ax: ax === true };
+    renderBar();
+  }
+
   function renderBar() {}
 
   function dockTab() {}

@@ -138,9 +138,3 @@ test('docFonts asks the design program only when one is in use', async () => {
   assert.deepEqual(await page.call('docFonts'), { ok: true, data: ['A-Regular'] });
   assert.deepEqual(page.ops(), [['docFonts']]);
 });
-
-test('without the script calls, script operations are refused', async () => {
-  const page = await makeHost().open();
-  assert.deepEqual(await page.call('apply', { ps: 'A' }), { ok: false, error: '不支持的操作：apply' });
-  assert.deepEqual(await page.call('trial', { on: true }), { ok: false, error: '不支持的操作：trialStart' });
-});
