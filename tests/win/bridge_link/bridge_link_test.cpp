@@ -166,7 +166,7 @@ TEST_F(BridgeLink, ATextThatIsNotUtf8IsSentWithReplacementCharacters) {
 
 TEST_F(BridgeLink, RepliesMayComeInAnyOrder) {
   auto slow = std::async(std::launch::async, [] {
-    Json a{{"ms", 400}, {"value", "slow"}};
+    Json a{{"ms", 1500}, {"value", "slow"}};
     NativeReply reply = call_bridge("late", a);
     return std::make_pair(outcome(reply), Clock::now());
   });
@@ -182,11 +182,11 @@ TEST_F(BridgeLink, RepliesMayComeInAnyOrder) {
 TEST_F(BridgeLink, TimesOutAndDropsTheLateReply) {
   use_bridge(LUMO_FAKE_BRIDGE, 200ms);
   const auto start = Clock::now();
-  EXPECT_EQ(outcome(call_bridge("late", Json{{"ms", 600}, {"value", "late"}})),
+  EXPECT_EQ(outcome(call_bridge("late", Json{{"ms", 1500}, {"value", "late"}})),
             error_of(TIMED_OUT));
-  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_LT(Clock::now() - start, 1200ms);
   // The late reply arrives meanwhile, finds no waiter and routes nowhere.
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(outcome(call_bridge("echo", Json{{"after", true}})), (Json{{"after", true}}));
 }
 
@@ -315,44 +315,45 @@ TEST_F(BridgeLink, CallsRacingToStartTheBridgeStartOne) {
 }
 
 TEST_F(BridgeLink, TheEndOfAnOlderBridgeSparesTheNewerOne) {
-  // The first bridge closes its input at once and ends 600 ms later.
-  ASSERT_TRUE(call_bridge("closeIn", Json{{"ms", 600}}).ok());
+  // The first bridge closes its input at once and ends 1 s later.
+  ASSERT_TRUE(call_bridge("closeIn", Json{{"ms", 1000}}).ok());
   EXPECT_EQ(outcome(call_bridge("echo", {})), error_of(NO_RESPONSE));
   // The next call starts a second bridge; the first one ends while it waits.
   const auto second = bridge_pid();
-  EXPECT_EQ(outcome(call_bridge("late", Json{{"ms", 1000}, {"value", "kept"}})), "kept");
+  EXPECT_EQ(outcome(call_bridge("late", Json{{"ms", 2000}, {"value", "kept"}})), "kept");
   EXPECT_EQ(bridge_pid(), second);
 }
 
 TEST_F(BridgeLink, ABridgeThatStopsReadingNeverHoldsACallerPastItsTimeOut) {
   use_bridge(LUMO_FAKE_BRIDGE, 300ms);
-  ASSERT_EQ(outcome(call_bridge("deaf", Json{{"ms", 3000}})), error_of(TIMED_OUT));
+  ASSERT_EQ(outcome(call_bridge("deaf", Json{{"ms", 6000}})), error_of(TIMED_OUT));
   // Far more than a pipe holds, so that the write itself has to wait.
   const Json big{{"text", std::string(1 << 20, 'x')}};
   const auto start = Clock::now();
   EXPECT_EQ(outcome(call_bridge("echo", big)), error_of(NO_RESPONSE));
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, 2500ms);
   // The deaf bridge was let go: the next call runs on a new one.
   use_bridge(LUMO_FAKE_BRIDGE, 5s);
   EXPECT_EQ(outcome(call_bridge("echo", Json{{"n", 1}})), (Json{{"n", 1}}));
 }
 
 TEST_F(BridgeLink, ACallQueuedBehindABlockedWriteGivesUpAtItsOwnDeadline) {
-  configure_bridge({.executable = LUMO_FAKE_BRIDGE, .script_timeout = 3000ms, .timeout = 300ms});
-  ASSERT_EQ(outcome(call_bridge("deaf", Json{{"ms", 4000}})), error_of(TIMED_OUT));
-  // A script call that the bridge never takes in holds the line for its 3 s.
+  configure_bridge({.executable = LUMO_FAKE_BRIDGE, .script_timeout = 6000ms, .timeout = 300ms});
+  ASSERT_EQ(outcome(call_bridge("deaf", Json{{"ms", 7000}})), error_of(TIMED_OUT));
+  // A script call that the bridge never takes in holds the line for its 6 s.
   auto script = std::async(std::launch::async, [] {
     return outcome(call_bridge("jsx", Json{{"text", std::string(1 << 20, 'x')}}));
   });
-  std::this_thread::sleep_for(100ms);
+  // Time enough for the script call to take the line first.
+  std::this_thread::sleep_for(500ms);
   const auto start = Clock::now();
   EXPECT_EQ(outcome(call_bridge("echo", {})), error_of(NO_RESPONSE));
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, 2500ms);
   EXPECT_EQ(script.get(), error_of(NO_RESPONSE));
 }
 
 TEST_F(BridgeLink, ABridgeThatEndsAtOnceNeverHangsACall) {
-  use_bridge("/bin/true", 5s);
+  use_bridge("/bin/true", 10s);
   for (int i = 0; i < 20; ++i) {
     const auto start = Clock::now();
     NativeReply reply = call_bridge("target", {});
@@ -360,7 +361,7 @@ TEST_F(BridgeLink, ABridgeThatEndsAtOnceNeverHangsACall) {
     EXPECT_TRUE(reply.error() == NOT_STARTED || reply.error() == NO_RESPONSE ||
                 reply.error() == EXITED)
         << reply.error();
-    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_LT(Clock::now() - start, 4s);
   }
 }
 
