@@ -441,14 +441,89 @@
   }
 
   // ===== Design-program scripts =====
-  // Placeholder until the script calls are added: every script operation is refused.
+  // Every operation reaches the design program in use as one script text per Adobe
+  // program (shared part, the program's part, one call line) through `jsx`, or as one
+  // `cdr` request for CorelDRAW. Arguments enter a script only as a JSON literal.
 
-  function hostCall(operation) {
-    return Promise.reject(new Error('不支持的操作：' + operation));
+  const KIND_NAMES = { ps: 'Photoshop', ai: 'Illustrator', id: 'InDesign', cdr: 'CorelDRAW' };
+
+  // JSON leaves U+2028 and U+2029 raw, which an ES3 string literal may not hold.
+  function es3(value) {
+    return JSON.stringify(value).replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
   }
 
-  function hintOf() {
-    return { family: '', familyZh: '', style: '', styleZh: '' };
+  function hintOf(ps) {
+    const face = scanned.get(ps);
+    return {
+      family: str(face && face.family),
+      familyZh: str(face && face.familyZh),
+      style: str(face && face.style),
+      styleZh: str(face && face.styleZh),
+    };
+  }
+
+  function scriptCall(operation, args) {
+    const line = '\nLMJ.run(LMH.' + operation + ',' + es3(args) + ')';
+    const codes = {};
+    for (const kind of ['ps', 'ai', 'id']) codes[kind] = LMS.common + '\n' + LMS[kind] + line;
+    return { codes };
+  }
+
+  async function hostCall(operation, args = []) {
+    if (target && target.kind === 'cdr') return cdrCall(operation, args);
+    let result;
+    try {
+      result = await native('jsx', scriptCall(operation, args));
+    } catch (err) {
+      const text = errorText(err);
+      if (text.startsWith('NOPERM:')) {
+        const app = text.slice('NOPERM:'.length);
+        showPerm(app, 'denied');
+        throw new Error('栖墨还没有控制「' + app + '」的权限，按窗口上方的提示重新授权。');
+      }
+      throw err;
+    }
+    if (perm && perm.state !== 'ok') {
+      perm = Object.assign({}, perm, { state: 'ok' });
+      renderBar();
+    }
+    const text = str(result && result.text);
+    const reply = parseJSON(text);
+    if (reply === null) throw new Error(str(KIND_NAMES[result && result.kind]) + ' 没有返回结果');
+    if (reply === undefined || !isObject(reply)) throw new Error(text);
+    if (reply.ok !== true) throw new Error(str(reply.error));
+    return reply.data;
+  }
+
+  function cdrRequest(operation, args) {
+    if (operation === 'has') return { action: 'fonts' };
+    if (operation === 'apply') {
+      const hint = isObject(args[2]) ? args[2] : {};
+      return { action: 'apply', payload: { ps: args[0], trial: args[1] === true, hint } };
+    }
+    if (operation === 'trialEnd') return { action: 'trialEnd', payload: { keep: args[0] === true } };
+    return { action: operation, payload: {} };
+  }
+
+  async function cdrCall(operation, args) {
+    let reply;
+    try {
+      reply = await native('cdr', cdrRequest(operation, args));
+    } catch (err) {
+      const text = errorText(err);
+      if (text.startsWith('AXPERM:')) {
+        const app = text.slice('AXPERM:'.length);
+        showPerm(app, 'denied', true);
+        throw new Error('栖墨还没有「辅助功能」权限，没法操作「' + app + '」，按窗口上方的提示打开。');
+      }
+      throw err;
+    }
+    // CorelDRAW's font list: one line per font, its PostScript name then a tab.
+    if (operation === 'has') {
+      const wanted = str(args[0]) + '\t';
+      return str(reply).split(/\r?\n/).some((line) => line.startsWith(wanted));
+    }
+    return reply;
   }
 
   // ===== Font folders =====

@@ -8,7 +8,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { joinCore } from './join-core.mjs';
-import { joinHost } from './join-host.mjs';
+import joinHostModule from './join-host.cjs';
+
+const { joinHost } = joinHostModule;
 
 const [root, out] = process.argv.slice(2);
 if (!root || !out) {

@@ -7,7 +7,9 @@ const vm = require('node:vm');
 
 const ROOT = path.resolve(__dirname, '../..');
 const BRIDGE = fs.readFileSync(path.join(ROOT, 'web/bridge.js'), 'utf8');
-const HOST = fs.readFileSync(path.join(ROOT, 'host.js'), 'utf8');
+const { joinHost } = require('../../tools/join-host.cjs');
+// host.js as the build joins it, with the design-program scripts in front.
+const HOST = joinHost(fs.readFileSync(path.join(ROOT, 'host.js'), 'utf8'), path.join(ROOT, 'client/hosts'));
 
 const HOME = '/home/mo';
 const SUPPORT = HOME + '/.config';

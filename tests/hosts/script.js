@@ -1,16 +1,10 @@
 // Assembles the design-program script texts exactly as the host layer sends
 // them: shared part, the program's part, and one call line.
 'use strict';
-const fs = require('node:fs');
 const path = require('node:path');
+const { readHostScripts } = require('../../tools/join-host.cjs');
 
-const dir = path.join(__dirname, '../../client/hosts');
-const LMS = Object.fromEntries(
-  ['common', 'ps', 'id', 'ai'].map((name) => [
-    name,
-    fs.readFileSync(path.join(dir, `${name}.jsx`), 'utf8'),
-  ]),
-);
+const LMS = readHostScripts(path.join(__dirname, '../../client/hosts'));
 
 function es3(value) {
   return JSON.stringify(value).replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
