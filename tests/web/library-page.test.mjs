@@ -45,7 +45,8 @@ test('the ⋯ menu: its entries in order, a second click closes it, the about di
   const { page, context, errors } = await booted();
   await page.click('#moreBtn');
   assert.ok(await page.isVisible('#more'));
-  const labels = await page.$$eval('#more > *', (els) => els.map((e) => (e.tagName === 'HR' ? '—' : e.innerText.trim())));
+  const labels = await page.$$eval('#more > *', (els) => els.map((e) =>
+    (e.tagName === 'HR' ? '—' : e.innerText.trim())));
   assert.deepEqual(labels.map((l) => l.replace(/\s+/g, ' ')), ['管理标签…', '按文本批量打标签…', '—', '重新扫描字体',
     '导出资料库（备份）…', '导入资料库…', '—', '检查更新', '使用教程', '关于栖墨 0.1.5']);
   const box = await page.locator('#more').boundingBox();
@@ -328,7 +329,8 @@ test('export, then import with 替换, gives the same tags and entries and keeps
   assert.deepEqual(l.first, { ...before.first, Roboto: 99 });
   assert.deepEqual(l.settings, { fs: 30 });
   assert.deepEqual(await page.evaluate(() => [...S.tags]), ['tA'], 'the missing tag leaves the filter');
-  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'saveLibrary' && c.payload.settings.fs === 30));
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'saveLibrary' &&
+    c.payload.settings.fs === 30));
 
   // Cancelling the replace question ends the import; a file of another kind is refused.
   await page.evaluate(() => meta('Roboto').fav = true);

@@ -88,7 +88,8 @@ test('names match exactly first, then by start, then by containment', () => {
 test('a check counts tags and lines and lists fuzzy and missing names', () => {
   const m = libModel({}, MATCH_FAMS);
   const res = json(m, `(() => { const r = checkPairs(parseTxt("【黑】\\n方正黑體\\n思源\\n【圆】\\n不存在\\n马\\n[黑]\\n快乐"));
-    return { ...r, fuzzy: r.fuzzy.map((x) => [x.name, x.f.id]), matched: r.matched.map((x) => [x.tag, x.f.id]) }; })()`);
+    return { ...r, fuzzy: r.fuzzy.map((x) => [x.name, x.f.id]),
+      matched: r.matched.map((x) => [x.tag, x.f.id]) }; })()`);
   assert.deepEqual(res, {
     tags: 2, lines: 5, exact: 2,
     fuzzy: [['思源', 'SourceHanSansSC'], ['快乐', 'Zcool']],
@@ -193,10 +194,12 @@ test('only a text whose library has a tag array and a fonts object is read as an
   const m = libModel();
   const read = (text) => json(m, `readExport(${JSON.stringify(text)})`);
   for (const bad of ['', 'not json', '[]', '{"library": null}', '{"library": {"tags": {}, "fonts": {}}}',
-    '{"library": {"tags": [], "fonts": null}}', '{"library": {"tags": [], "fonts": []}}', '{"tags": [], "fonts": {}}']) {
+    '{"library": {"tags": [], "fonts": null}}', '{"library": {"tags": [], "fonts": []}}',
+    '{"tags": [], "fonts": {}}']) {
     assert.equal(read(bad), null, bad);
   }
-  assert.deepEqual(read('\uFEFF{"app": "x", "library": {"tags": [], "fonts": {"a": {}}}}'), { tags: [], fonts: { a: {} } });
+  assert.deepEqual(read('\uFEFF{"app": "x", "library": {"tags": [], "fonts": {"a": {}}}}'),
+    { tags: [], fonts: { a: {} } });
   // Tags without a text id go; a colour that is not #rrggbb takes the palette colour of its place.
   assert.deepEqual(read(JSON.stringify({ library: { fonts: {}, tags: [
     { id: 'a', name: 'A', c: '#A1b2C3' }, 'junk', { name: 'no id' }, { id: 'b', name: 7, c: 'red;background:url(x)' },

@@ -18,8 +18,8 @@ function renderTags() {
   $('tagList').innerHTML = tags.length ? tags.map((t) => {
     const i = lib.tags.indexOf(t);
     const c = esc(t.c);
-    return '<div class="trow" data-i="' + i + '"><span class="grip">' + GRIP + '</span><button class="sw" type="button" ' +
-      'title="改颜色" style="background:' + c + '"></button><input class="tn" type="text" value="' + esc(t.name) +
+    return '<div class="trow" data-i="' + i + '"><span class="grip">' + GRIP + '</span>' +
+      '<button class="sw" type="button" title="改颜色" style="background:' + c + '"></button><input class="tn" type="text" value="' + esc(t.name) +
       '" autocomplete="off" spellcheck="false"><span class="tc">' + tagCount(t.id) + ' 个</span><button class="tdel" ' +
       'type="button" title="删除标签">' + TRASH + '</button></div><div class="pal" data-i="' + i + '" hidden>' +
       PALETTE.map((p) => '<button type="button" data-c="' + p + '" style="background:' + p + '"></button>').join('') +
@@ -108,8 +108,18 @@ $('tagList').addEventListener('mousedown', (e) => {
   drag = { row, from: +row.dataset.i, x: e.clientX, y: e.clientY, on: false, over: null };
 });
 
+function endDrag() {
+  const d = drag;
+  drag = null;
+  d.row.classList.remove('drag');
+  if (d.over) d.over.classList.remove('over');
+  return d;
+}
+
 document.addEventListener('mousemove', (e) => {
   if (!drag) return;
+  // The button came up where no mouseup reached the page (outside the window): nothing moves.
+  if (!(e.buttons & 1)) return void endDrag();
   if (!drag.on && Math.abs(e.clientX - drag.x) + Math.abs(e.clientY - drag.y) < 4) return;
   drag.on = true;
   drag.row.classList.add('drag');
@@ -122,10 +132,7 @@ document.addEventListener('mousemove', (e) => {
 
 document.addEventListener('mouseup', (e) => {
   if (!drag) return;
-  const d = drag;
-  drag = null;
-  d.row.classList.remove('drag');
-  if (d.over) d.over.classList.remove('over');
+  const d = endDrag();
   if (!d.on) return;
   const target = rowUnder(e.clientX, e.clientY);
   if (!target || !moveTag(d.from, +target.dataset.i)) return;
