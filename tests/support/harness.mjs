@@ -214,3 +214,19 @@ export function screenshot(display, savePath) {
     at: (x, y) => Array.from(pixels.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)),
   };
 }
+
+// Runs `body(display, app)` with a fresh display and program whose page is ready,
+// and tears both down afterwards.
+export async function withProgram(displayOptions, body, programOptions = {}) {
+  const x = await startDisplay(displayOptions);
+  const app = await startProgram(x, programOptions);
+  try {
+    await Promise.race([app.domReady, app.exited.then(() => {
+      throw new Error(`the program ended before its page was ready: ${app.stderr}`);
+    })]);
+    await body(x, app);
+  } finally {
+    await app.stop();
+    await x.stop();
+  }
+}

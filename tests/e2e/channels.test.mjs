@@ -1,0 +1,76 @@
+// The page's ways to the shell through the real web view: invoke, the lumo-native
+// event and the asset protocol.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { waitFor, withProgram } from '../support/harness.mjs';
+
+test('invoke reaches native; other commands and bad arguments reject with plain text', async () => {
+  await withProgram({}, async (x, app) => {
+    const r = await app.js(`
+      const settle = (p) => p.then((v) => ({ v }), (e) => ({ e, type: typeof e }));
+      return {
+        info: await settle(__LUMO__.invoke('native', { m: 'info', a: {} })),
+        unknown: await settle(__LUMO__.invoke('nope', { m: 'info', a: {} })),
+        noA: await settle(__LUMO__.invoke('native', { m: 'info' })),
+        badM: await settle(__LUMO__.invoke('native', { m: 5, a: {} })),
+        forged: await window.webkit.messageHandlers.lumo.postMessage(
+          JSON.stringify({ kind: 'window', op: 'minimize', token: 'guess' })),
+        parallel: (await Promise.all([1, 2, 3, 4, 5].map(() =>
+          __LUMO__.invoke('native', { m: 'info', a: {} })))).map((i) => i.version),
+      };`);
+    assert.equal(r.info.v.version, '0.1.5');
+    assert.equal(r.info.v.platform, 'linux');
+    assert.equal(r.info.v.home, app.dirs.HOME);
+    assert.deepEqual(r.unknown, { e: 'command nope not found', type: 'string' });
+    assert.equal(r.noA.type, 'string');
+    assert.match(r.noA.e, /`a`.*native|native.*`a`/);
+    assert.equal(r.badM.type, 'string');
+    assert.match(r.badM.e, /`m`/);
+    assert.equal(r.forged.ok, false);
+    assert.deepEqual(r.parallel, ['0.1.5', '0.1.5', '0.1.5', '0.1.5', '0.1.5']);
+  });
+});
+
+test('lumo-native events reach every listener in order; unlisten stops them', async () => {
+  await withProgram({}, async (x, app) => {
+    await app.js(`
+      window.heard = []; window.second = [];
+      await __LUMO__.listen('lumo-native', (p) => heard.push(p));
+      window.stop = await __LUMO__.listen('lumo-native', (p) => second.push(p));`);
+    const payloads = Array.from({ length: 20 }, (_, i) => ({ event: 'target', data: { i, name: '字' } }));
+    for (const p of payloads) await app.emit(p);
+    await waitFor(() => app.js('return heard.length === 20'), 5000, 'twenty events');
+    assert.deepEqual(await app.js('return heard'), payloads);
+    await app.js('stop()');
+    await app.emit({ event: 'dock', data: { side: null, hidden: false } });
+    await waitFor(() => app.js('return heard.length === 21'), 5000, 'one more event');
+    assert.equal(await app.js('return second.length'), 20);
+  });
+});
+
+test('the asset protocol serves only files below folders allowed in this run', async () => {
+  await withProgram({}, async (x, app) => {
+    const fonts = path.join(app.dirs.HOME, 'fonts');
+    const sibling = path.join(app.dirs.HOME, 'fonts2');
+    fs.mkdirSync(fonts);
+    fs.mkdirSync(sibling);
+    fs.copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', path.join(fonts, 'd.ttf'));
+    fs.writeFileSync(path.join(sibling, 'x.ttf'), 'x');
+    fs.symlinkSync(path.join(sibling, 'x.ttf'), path.join(fonts, 'link.ttf'));
+    const probe = (file) => app.js(`
+      const url = __LUMO__.convertFileSrc(${JSON.stringify(file)});
+      const r = await fetch(url).catch((e) => ({ status: 'failed' }));
+      const face = new FontFace('probe' + Math.random(), 'url(' + url + ')');
+      const font = await face.load().then(() => 'loaded', () => 'refused');
+      return { status: r.status, font };`);
+    assert.deepEqual(await probe(path.join(fonts, 'd.ttf')), { status: 403, font: 'refused' });
+    await app.js(`return __LUMO__.invoke('native', { m: 'allowDir', a: { path: ${JSON.stringify(fonts)} } })`);
+    assert.deepEqual(await probe(path.join(fonts, 'd.ttf')), { status: 200, font: 'loaded' });
+    for (const outside of [path.join(sibling, 'x.ttf'), path.join(fonts, '..', 'fonts2', 'x.ttf'),
+      path.join(fonts, 'link.ttf')]) {
+      assert.equal((await probe(outside)).status, 403, outside);
+    }
+  });
+});

@@ -1,0 +1,52 @@
+// Closing to the tray, the tray icon and its menu, and closing for good.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { sleep, waitFor, windowGeometry, withProgram, x11 } from '../support/harness.mjs';
+
+test('tray: Alt+F4 hides to the tray, a left click shows, 退出栖墨 ends with 0', async () => {
+  await withProgram({ wm: true, tray: true }, async (x, app) => {
+    const id = await app.mainWindow();
+    await waitFor(() => windowGeometry(x, id).viewable, 5000, 'the window shown');
+    const icon = await app.trayIcon();
+    assert.match(x11(x, 'xprop', '-id', id, '_NET_WM_ICON') || '', /Icon \(16 x 16\)[\s\S]*Icon \(32 x 32\)[\s\S]*Icon \(128 x 128\)/);
+
+    x11(x, 'xdotool', 'windowactivate', '--sync', id);
+    x11(x, 'xdotool', 'key', 'alt+F4');
+    await waitFor(() => !windowGeometry(x, id).viewable, 5000, 'hidden by Alt+F4');
+    await sleep(300);
+    assert.equal(app.proc.exitCode, null);
+
+    const spot = windowGeometry(x, icon);
+    const click = (button) => x11(x, 'xdotool', 'mousemove', String(spot.x + spot.width / 2),
+      String(spot.y + spot.height / 2), 'click', String(button));
+    click(1);
+    await waitFor(() => windowGeometry(x, id).viewable, 5000, 'shown by a left click');
+    await sleep(300);
+    const before = new Set(x11(x, 'xdotool', 'search', '--onlyvisible', '--pid', String(app.pid)).split('\n'));
+    assert.equal(
+      [...before].filter((w) => /_NET_WM_WINDOW_TYPE_POPUP_MENU|_NET_WM_WINDOW_TYPE_DROPDOWN_MENU/
+        .test(x11(x, 'xprop', '-id', w, '_NET_WM_WINDOW_TYPE') || '')).length, 0,
+      'a left click opens no menu');
+
+    click(3);
+    const menu = await waitFor(() => (x11(x, 'xdotool', 'search', '--onlyvisible', '--pid', String(app.pid)) || '')
+      .split('\n').find((w) => /_NET_WM_WINDOW_TYPE_POPUP_MENU/.test(x11(x, 'xprop', '-id', w, '_NET_WM_WINDOW_TYPE') || '')),
+    5000, 'the tray menu');
+    const m = windowGeometry(x, menu);
+    // Three entries: 显示栖墨, a separator, 退出栖墨 at the bottom.
+    x11(x, 'xdotool', 'mousemove', String(m.x + m.width / 2), String(m.y + m.height - 12));
+    await sleep(200);
+    x11(x, 'xdotool', 'click', '1');
+    const end = await Promise.race([app.exited, sleep(5000).then(() => ({ code: 'still running' }))]);
+    assert.equal(end.code, 0, app.stderr);
+  });
+});
+
+test('with closing to the background off, closing the window ends the program with 0', async () => {
+  await withProgram({}, async (x, app) => {
+    await app.js(`return __LUMO__.invoke('native', { m: 'closeToBg', a: { on: false } })`);
+    await app.js('__LUMO__.close(); return null');
+    const end = await Promise.race([app.exited, sleep(5000).then(() => ({ code: 'still running' }))]);
+    assert.equal(end.code, 0, app.stderr);
+  });
+});

@@ -1,0 +1,69 @@
+// The window "main": its size, frame and hints, the embedded page it shows, and
+// the view staying on the application's own origin.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { test } from 'node:test';
+import { screenshot, sleep, waitFor, windowGeometry, withProgram, x11 } from '../support/harness.mjs';
+
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
+
+test('the window main opens at 400 × 780 without a frame and shows the embedded page', async () => {
+  await withProgram({ wm: true }, async (x, app) => {
+    const page = await app.js(`return {
+      href: location.href, title: document.title, shell: typeof window.__LUMO__,
+      scripts: Array.from(document.scripts, (s) => s.getAttribute('src')).filter(Boolean),
+    }`);
+    assert.equal(page.href, 'lumo://localhost/web/index.html');
+    assert.equal(page.title, '栖墨');
+    assert.equal(page.shell, 'object');
+
+    const id = await app.mainWindow();
+    const geo = await waitFor(() => {
+      const g = windowGeometry(x, id);
+      return g.viewable && g.width === 400 && g.height === 780 && g;
+    }, 10000, 'a 400 × 780 window');
+    // No frame: the window manager adds no border, and the hints ask for none.
+    assert.match(x11(x, 'xprop', '-id', id, '_NET_FRAME_EXTENTS'), /= 0, 0, 0, 0/);
+    assert.match(x11(x, 'xprop', '-id', id, '_MOTIF_WM_HINTS'), /= 0x2, 0x0, 0x0/);
+    assert.match(x11(x, 'xprop', '-id', id, 'WM_NORMAL_HINTS'), /minimum size: 320 by 480/);
+    assert.match(x11(x, 'xprop', '-id', id, '_NET_WM_NAME'), /"栖墨"/);
+
+    // The page itself is drawn: more than one colour inside the window.
+    const shotPath = path.join(app.dirs.TMPDIR, 'window.ppm');
+    await waitFor(() => {
+      const shot = screenshot(x, shotPath);
+      const colours = new Set();
+      for (let yy = geo.y; yy < geo.y + geo.height; yy += 3) {
+        for (let xx = geo.x; xx < geo.x + geo.width; xx += 3) colours.add(shot.at(xx, yy).join());
+      }
+      return colours.size > 1;
+    }, 10000, 'the page drawn in the window');
+
+    // A full-window layer of the page lands exactly on the window's rectangle.
+    await app.js(`
+      const d = document.createElement('div');
+      d.style.cssText = 'position:fixed;inset:0;background:rgb(18,171,52);z-index:2147483647';
+      document.body.appendChild(d);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+    await sleep(300);
+    const painted = screenshot(x);
+    const green = [18, 171, 52];
+    for (const [px, py] of [[0, 0], [399, 0], [0, 779], [399, 779], [200, 390]]) {
+      assert.ok(near(painted.at(geo.x + px, geo.y + py), green), `page colour at ${px},${py}`);
+    }
+    if (geo.x > 0) assert.ok(!near(painted.at(geo.x - 1, geo.y + 10), green), 'nothing outside');
+  });
+});
+
+test('the view stays on the application origin', async () => {
+  await withProgram({}, async (x, app) => {
+    await app.js(`setTimeout(() => { location.href = 'about:blank'; }, 0); return null`);
+    await app.js(`setTimeout(() => { location.href = 'file:///etc/passwd'; }, 0); return null`);
+    await sleep(500);
+    assert.equal(await app.js('return location.href'), 'lumo://localhost/web/index.html');
+    const missing = await app.js(`const r = await fetch('/web/missing.js'); return r.status`);
+    assert.equal(missing, 404);
+    const css = await app.js(`const r = await fetch('/web/app.css'); return r.headers.get('content-type')`);
+    assert.match(css, /^text\/css/);
+  });
+});
