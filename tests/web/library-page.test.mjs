@@ -41,7 +41,7 @@ const toastIs = (page, text) => page.waitForFunction((t) => document.getElementB
 const rowOf = (page, name) => page.locator('#list .row', { has: page.locator('.pv', { hasText: name }) });
 const ctxText = (page) => page.locator('#ctx').innerText();
 
-test('the ⋯ menu: its entries in order, a second click closes it, the about dialog', async () => {
+test('the ⋯ menu: entries in order, a second click closes it, about, host failures and cancels, the tour', async () => {
   const { page, context, errors } = await booted();
   await page.click('#moreBtn');
   assert.ok(await page.isVisible('#more'));
@@ -72,6 +72,32 @@ test('the ⋯ menu: its entries in order, a second click closes it, the about di
   await page.click('#moreBtn');
   await page.click('#more [data-act="rescan"]');
   await toastIs(page, '扫描不了');
+
+  // Export and import: a cancel says nothing, a host error is shown.
+  const cases = [
+    ['export', 'exportLib', null, ''],
+    ['export', 'exportLib', new Error('写不进去'), '写不进去'],
+    ['import', 'importLib', null, ''],
+    ['import', 'importLib', { json: null }, ''],
+    ['import', 'importLib', new Error('读不出来'), '读不出来'],
+  ];
+  for (const [act, method, answer, shown] of cases) {
+    await page.evaluate(([m, a, err]) => {
+      window.__answers[m] = err ? new Error(err) : a;
+      document.getElementById('toast').textContent = '';
+    }, [method, answer instanceof Error ? null : answer, answer instanceof Error ? answer.message : null]);
+    const before = (await page.evaluate((m) => window.__calls.filter((c) => c.method === m).length, method));
+    await page.click('#moreBtn');
+    await page.click(`#more [data-act="${act}"]`);
+    await page.waitForFunction(([m, n]) => window.__calls.filter((c) => c.method === m).length > n, [method, before]);
+    await page.waitForTimeout(50);
+    assert.equal(await page.locator('#toast').textContent(), shown, `${act} answered ${JSON.stringify(answer)}`);
+    assert.ok(!(await page.isVisible('#dialog')));
+  }
+
+  await page.click('#moreBtn');
+  await page.click('#more [data-act="tour"]');
+  assert.equal(await page.getAttribute('#tour', 'class'), 'over show');
   assert.deepEqual(errors, []);
   await context.close();
 });
