@@ -302,7 +302,6 @@ test('tag sheet: colour field, palette, renaming, drag ordering, delete and new 
   const names = (await libOf(page)).tags.map((t) => t.name);
   assert.deepEqual(names.slice(-2), ['新标签 4', '新标签 5']);
   assert.equal(await page.evaluate(() => document.activeElement.value), '新标签 5');
-  await page.screenshot({ path: '/tmp/library-tag-sheet.png' });
   await page.click('#sheetTags .btns .pri');
   assert.ok(!(await page.isVisible('#sheetTags')));
   assert.deepEqual(errors, []);
@@ -420,14 +419,19 @@ test('batch tagging from a text lists fuzzy matches and missing names, then tags
 // The fifth tag of a library takes the fifth palette colour.
 const PALETTE_5 = '#12a594';
 
-test('context menu and tag sheet screenshots', async () => {
+test('the context menu shows the commercial-use line with the licence text, else 免费商用', async () => {
   const { page, context } = await booted();
-  await page.evaluate(() => {
-    byId.get('Zcool').com = { name: '站酷快乐体', lic: 'OFL' };
-    render();
-  });
-  await openCtxOf(page, '站酷快乐体');
-  assert.match(await ctxText(page), /商可商用（据网络整理 · OFL）\n仅供参考，商用前请自行核实/);
-  await page.screenshot({ path: '/tmp/library-ctx.png' });
+  for (const [lic, shown] of [['OFL', 'OFL'], ['', '免费商用']]) {
+    await page.evaluate((l) => {
+      byId.get('Zcool').com = { name: '站酷快乐体', lic: l };
+      render();
+    }, lic);
+    await openCtxOf(page, '站酷快乐体');
+    assert.match(await ctxText(page), new RegExp('^站酷快乐体\\n.+\\n商可商用（据网络整理 · ' + shown +
+      '）\\n仅供参考，商用前请自行核实\\n'));
+    await page.keyboard.press('Escape');
+  }
+  await openCtxOf(page, '思源黑体 SC');
+  assert.doesNotMatch(await ctxText(page), /可商用/);
   await context.close();
 });
