@@ -67,3 +67,18 @@ test('the view stays on the application origin', async () => {
     assert.match(css, /^text\/css/);
   });
 });
+
+test('the page maximises, restores and minimises its window', async () => {
+  await withProgram({ wm: true }, async (x, app) => {
+    const id = await app.mainWindow();
+    await waitFor(() => windowGeometry(x, id).viewable, 10000, 'the window shown');
+    await app.js('await __LUMO__.toggleMaximize()');
+    await waitFor(() => windowGeometry(x, id).width > 1000, 5000, 'maximised');
+    await sleep(300);
+    await app.js('await __LUMO__.toggleMaximize()');
+    await waitFor(() => windowGeometry(x, id).width === 400, 5000, 'restored');
+    await app.js('await __LUMO__.minimize()');
+    await waitFor(() => /_NET_WM_STATE_HIDDEN/.test(x11(x, 'xprop', '-id', id, '_NET_WM_STATE') || ''),
+      5000, 'minimised');
+  });
+});
