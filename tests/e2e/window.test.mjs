@@ -82,3 +82,21 @@ test('the page maximises, restores and minimises its window', async () => {
       5000, 'minimised');
   });
 });
+
+test('always on top and the theme reach the window and its page', async () => {
+  await withProgram({ wm: true }, async (x, app) => {
+    const id = await app.mainWindow();
+    const state = () => x11(x, 'xprop', '-id', id, '_NET_WM_STATE') || '';
+    const native = (m, a) => app.js(`return await __LUMO__.invoke('native', ${JSON.stringify({ m, a })})`);
+    await native('onTop', { on: true });
+    await waitFor(() => /_NET_WM_STATE_ABOVE/.test(state()), 5000, 'kept above');
+    await native('onTop', { on: false });
+    await waitFor(() => !/_NET_WM_STATE_ABOVE/.test(state()), 5000, 'no longer above');
+
+    const dark = () => app.js(`return matchMedia('(prefers-color-scheme: dark)').matches`);
+    await native('theme', { mode: 'dark' });
+    await waitFor(dark, 5000, 'a dark page');
+    await native('theme', { mode: 'light' });
+    await waitFor(async () => !(await dark()), 5000, 'a light page');
+  });
+});
