@@ -298,6 +298,19 @@ test('try-out steps with the arrows, keeps with Enter and reverts with Esc', asy
   await page.evaluate(() => select(cur[0].id, true));
   await page.keyboard.press('ArrowUp');
   assert.equal(await page.evaluate(() => S.sel), F[0].id);
+
+  // With an empty list a try-out starts in the design program and applies nothing.
+  await page.evaluate(() => { window.__hold = {}; while (window.__release()); });
+  await page.waitForFunction(() => !applying);
+  await page.fill('#q', '没有这种字体');
+  await page.waitForFunction(() => document.querySelector('#list .empty'));
+  const applies = (await calls(page, 'apply')).length;
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.keyboard.press('ArrowDown');
+  await page.waitForTimeout(50);
+  assert.equal((await calls(page, 'apply')).length, applies);
+  assert.deepEqual((await calls(page, 'trial')).at(-1).payload, { on: true });
   await context.close();
 });
 

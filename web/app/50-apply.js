@@ -49,8 +49,12 @@ function setTrial(on, keep, silent) {
     return Host.call('trial', { on: true }).then(() => {
       S.trial = true;
       showTrial(true);
-      if (!byId.has(S.sel) && cur.length) select(cur[0].id, true);
-      const f = byId.get(S.sel);
+      // The selection counts only while its row is in the list.
+      let f = cur.find((x) => x.id === S.sel);
+      if (!f && cur.length) {
+        f = cur[0];
+        select(f.id, true);
+      }
       if (f) apply(f, null, true);
       $('list').focus();
     }, (e) => toast(errText(e), 3000));
