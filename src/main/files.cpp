@@ -89,16 +89,32 @@ std::uint64_t readable_after(const struct stat& st, std::uint64_t offset) {
   return size_of(st) > offset ? size_of(st) - offset : 0;
 }
 
-std::string base64(std::string_view bytes) {
-  // EVP_EncodeBlock takes an int length; whole groups of three keep the pieces joinable.
-  constexpr size_t kPiece = 3 << 20;
-  std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-  size_t written = 0;
-  for (size_t at = 0; at < bytes.size(); at += kPiece) {
-    const size_t n = std::min(kPiece, bytes.size() - at);
-    written += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + written),
-                               reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                               static_cast<int>(n));
+// Reads from the current position until `wanted` bytes or the end of the file and gives
+// them as standard Base64. It reads piece by piece into a buffer on the stack, so the
+// reply is the one allocation of the size of the range.
+Result<std::string> read_base64(int fd, std::uint64_t wanted) {
+  constexpr size_t kPiece = 48 * 1024;  // whole groups of three keep the pieces joinable
+  unsigned char piece[kPiece];
+  std::string text;
+  // EVP_EncodeBlock's closing NUL lands on the string's own terminator.
+  text.reserve(4 * ((wanted + 2) / 3));
+  while (wanted > 0) {
+    size_t filled = 0;
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kPiece, wanted));
+    while (filled < want) {
+      ssize_t n = ::read(fd, piece + filled, want - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return os_error();
+      if (n == 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    if (filled == 0) break;
+    const size_t at = text.size();
+    text.resize(at + 4 * ((filled + 2) / 3));
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + at), piece,
+                    static_cast<int>(filled));
+    wanted -= filled;
+    if (filled < want) break;  // the end of the file
   }
   return text;
 }
@@ -142,9 +158,9 @@ NativeReply read(const Json& a) {
     return Error{os_error_text(EINVAL)};
   }
   if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return os_error();
-  auto bytes = read_up_to(fd.get(), std::min(arg_count(a, "length"), readable_after(st, offset)));
-  if (!bytes) return Error{bytes.error()};
-  return Json(base64(*bytes));
+  auto text = read_base64(fd.get(), std::min(arg_count(a, "length"), readable_after(st, offset)));
+  if (!text) return Error{text.error()};
+  return Json(std::move(*text));
 }
 
 NativeReply read_text(const Json& a) {

@@ -205,6 +205,35 @@ TEST_F(ReadTest, ReadsRangesAsBase64) {
   }
 }
 
+// Base64 written out plainly, to check the reader's piecewise encoding against.
+std::string reference_base64(const std::string& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+    }
+    // n bytes give n + 1 characters; "=" pads the group to four.
+    for (size_t k = 0; k < 4; ++k) text += k <= n ? alphabet[group >> (18 - 6 * k) & 63] : '=';
+  }
+  return text;
+}
+
+TEST_F(FilesTest, ReadsLargeRangesWhole) {
+  std::string bytes;
+  for (unsigned i = 0; i < 300'001; ++i) bytes += static_cast<char>(i * 7919u >> 3);
+  const std::string path = dir.write("large.otf", bytes);
+  const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
+      {0, 65'536}, {1, 150'001}, {2, 49'153}, {100'000, 1'000'000}, {0, 300'001}};
+  for (const auto& [offset, length] : ranges) {
+    const std::string expected = reference_base64(bytes.substr(offset, length));
+    EXPECT_EQ(value_of("read", {{"path", path}, {"offset", offset}, {"length", length}}), expected)
+        << offset << "+" << length;
+  }
+}
+
 TEST_F(ReadTest, FailsWithTheSystemTextWhenTheFileCannotBeOpenedOrPositioned) {
   struct Case {
     Json a;
