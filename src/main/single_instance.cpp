@@ -16,6 +16,7 @@
 
 #include "config/shell_config.h"
 #include "main/dispatch.h"
+#include "main/program_handoffs.h"
 #include "platform/hotkeys.h"
 #include "shared/os_error.h"
 #include "win/setup.h"
@@ -125,6 +126,7 @@ int program_main() {
     return 0;
   }
 
+  set_native_handoffs(program_handoffs());
   platform::Builder builder;
   builder.hotkey_facility(platform::make_desktop_hotkey_facility())
       .set_invoke_handler(handle_invoke)
