@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "switch_cases.h"
+
 namespace lumo {
 namespace {
 
@@ -34,30 +36,8 @@ TEST(ArgStr, TakesOnlyAStringMemberOfAnObject) {
   }
 }
 
-struct SwitchCase {
-  const char* a;
-  bool on_unless_false;
-  bool off_unless_true;
-};
-
 TEST(Switches, OnlyTheBooleanLiteralsFlipTheDefault) {
-  const SwitchCase cases[] = {
-      {R"({"on":false})", false, false},
-      {R"({"on":true})", true, true},
-      {R"({})", true, false},
-      {R"({"on":null})", true, false},
-      {R"({"on":0})", true, false},
-      {R"({"on":1})", true, false},
-      {R"({"on":"false"})", true, false},
-      {R"({"on":"true"})", true, false},
-      {R"({"on":[]})", true, false},
-      {R"({"on":{}})", true, false},
-      {R"(null)", true, false},
-      {R"(5)", true, false},
-      {R"(false)", true, false},
-      {R"(true)", true, false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing_support::kSwitchCases) {
     EXPECT_EQ(on_unless_false(parse(c.a)), c.on_unless_false) << c.a;
     EXPECT_EQ(off_unless_true(parse(c.a)), c.off_unless_true) << c.a;
   }

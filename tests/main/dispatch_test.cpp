@@ -14,6 +14,7 @@
 #include "main/handoffs.h"
 #include "scoped_env.h"
 #include "shared/flags.h"
+#include "switch_cases.h"
 #include "temp_folder.h"
 
 namespace lumo {
@@ -139,46 +140,28 @@ TEST_F(DispatchTest, OnlineAndSelfUpdateRunOffTheCallingThread) {
   EXPECT_NE(update_thread.get_future().get(), calling);
 }
 
-struct SwitchCase {
-  const char* a;
-  bool dock;    // dock and closeToBg: on unless false
-  bool on_top;  // onTop: off unless true
-};
-
 TEST_F(DispatchTest, SwitchesStoreTheirFlags) {
   auto applied = std::make_shared<std::vector<std::pair<bool, bool>>>();  // (ON_TOP, main thread)
   auto main_id = app->main_thread_id();
   set_native_handoffs({.apply_always_on_top = [applied, main_id](platform::Window&) {
     applied->emplace_back(flags::ON_TOP.load(), std::this_thread::get_id() == main_id);
   }});
-  const SwitchCase cases[] = {
-      {R"({"on":false})", false, false},
-      {R"({"on":true})", true, true},
-      {R"({})", true, false},
-      {R"({"on":null})", true, false},
-      {R"({"on":0})", true, false},
-      {R"({"on":1})", true, false},
-      {R"({"on":"false"})", true, false},
-      {R"({"on":"true"})", true, false},
-      {R"(null)", true, false},
-      {R"(5)", true, false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing_support::kSwitchCases) {
     const Json a = Json::parse(c.a);
     // Start from the opposite of what the case expects, so that a missed store shows.
-    flags::DOCK_ENABLED = !c.dock;
-    flags::CLOSE_TO_BACKGROUND = !c.dock;
-    flags::ON_TOP = !c.on_top;
+    flags::DOCK_ENABLED = !c.on_unless_false;
+    flags::CLOSE_TO_BACKGROUND = !c.on_unless_false;
+    flags::ON_TOP = !c.off_unless_true;
     EXPECT_EQ(value("dock", a), true);
     EXPECT_EQ(value("closeToBg", a), true);
     EXPECT_EQ(value("onTop", a), true);
-    EXPECT_EQ(flags::DOCK_ENABLED.load(), c.dock) << c.a;
-    EXPECT_EQ(flags::CLOSE_TO_BACKGROUND.load(), c.dock) << c.a;
-    EXPECT_EQ(flags::ON_TOP.load(), c.on_top) << c.a;
+    EXPECT_EQ(flags::DOCK_ENABLED.load(), c.on_unless_false) << c.a;
+    EXPECT_EQ(flags::CLOSE_TO_BACKGROUND.load(), c.on_unless_false) << c.a;
+    EXPECT_EQ(flags::ON_TOP.load(), c.off_unless_true) << c.a;
     ASSERT_FALSE(applied->empty());
-    EXPECT_EQ(applied->back(), std::make_pair(c.on_top, true)) << c.a;
+    EXPECT_EQ(applied->back(), std::make_pair(c.off_unless_true, true)) << c.a;
   }
-  EXPECT_EQ(applied->size(), std::size(cases));
+  EXPECT_EQ(applied->size(), std::size(testing_support::kSwitchCases));
 }
 
 TEST_F(DispatchTest, OnTopWithoutAWindowStoresTheFlagAndRepliesTrue) {
