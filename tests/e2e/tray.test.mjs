@@ -45,7 +45,8 @@ test('tray: Alt+F4 hides to the tray, a left click shows, 退出栖墨 ends with
 test('with closing to the background off, closing the window ends the program with 0', async () => {
   await withProgram({}, async (x, app) => {
     await app.js(`return __LUMO__.invoke('native', { m: 'closeToBg', a: { on: false } })`);
-    await app.js('__LUMO__.close(); return null');
+    // The reply may not come back: the program ends while answering.
+    await app.js('__LUMO__.close(); return null').catch(() => null);
     const end = await Promise.race([app.exited, sleep(5000).then(() => ({ code: 'still running' }))]);
     assert.equal(end.code, 0, app.stderr);
   });

@@ -111,6 +111,11 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
     const sock = path.join(tempDir('lumo-ctl-'), 'control.sock');
     server = net.createServer((c) => {
       conn = c;
+      // Requests still open when the program goes away fail instead of hanging.
+      c.on('close', () => {
+        for (const settle of pending.values()) settle({ ok: false, error: 'the program closed its test connection' });
+        pending.clear();
+      });
       let buf = '';
       c.on('data', (d) => {
         buf += d;
