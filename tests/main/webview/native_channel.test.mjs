@@ -68,6 +68,16 @@ test('the page calls native and gets its replies', async (t) => {
     assert.deepEqual(reply, { ok: true, value: bytes.subarray(250).toString('base64') });
   });
 
+  await t.test('names outside the table reach the bridge process', async () => {
+    const reply = await callNative(app, 'target', {});
+    assert.equal(reply.ok, true);
+    assert.ok('current' in reply.value, JSON.stringify(reply.value));
+    // A case variant of a served name is the bridge's to refuse.
+    const refused = await callNative(app, 'Info', {});
+    assert.equal(refused.ok, false);
+    assert.equal(refused.type, 'string');
+  });
+
   await t.test('a rejected call reaches the page as a plain string', async () => {
     const cases = [
       ['openDir', { path: path.join(dirs.HOME, 'unplugged') }, '文件夹不存在（可能是移动硬盘没插上）'],
