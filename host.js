@@ -9,9 +9,9 @@
 // scripts, font folders, window chrome), the method table and the boot. The core calls
 // each piece through fixed names that its section defines:
 //   design-program scripts  hostCall, hintOf
-//   font folders            ensureActive, markExt, previewRules
+//   font folders            ensureActive, markExt, previewRules, openSettings
 //   window chrome           themeNo, applyHotkey, hotkeyText, toastBar, renderBar, dockTab,
-//                           inject
+//                           showPerm, esc, inject
 // A piece replaces its section's placeholder with the real functions and may add code
 // of its own there (it can wait for `ready`, read `settings`, `target`, `perm`, `fams`,
 // `scanned`, `famOf` and use the helpers); the shell object is reached through `shell`.
@@ -527,21 +527,504 @@
   }
 
   // ===== Font folders =====
-  // Placeholder until the font folders are added: no folder font needs activation,
-  // and nothing is marked or previewed from files.
+  // Fonts of the user's own folders are never installed. The list previews them from their
+  // files through the shell's file URLs; the bridge activates them for the design programs
+  // until log-off: a family just before it is applied, or a whole folder on request.
 
-  function ensureActive() {
-    return Promise.resolve();
+  const remoteMap = new Map();
+  // Folders opened to the page's file URLs in this run: path → pending or done call.
+  const allowed = new Map();
+  let cloudRows = null;
+  let foldersDirty = false;
+  let facesText = '';
+  let facesRun = 0;
+
+  function folderList() {
+    if (!Array.isArray(settings.folders)) settings.folders = [];
+    return settings.folders;
+  }
+
+  function activeList() {
+    if (!Array.isArray(settings.active)) settings.active = [];
+    return settings.active;
+  }
+
+  function validFolder(folder) {
+    return isObject(folder) && typeof folder.path === 'string' && folder.path !== '';
+  }
+
+  // The separator after the folder keeps "/fonts/a" from holding "/fonts/ab/x.ttf".
+  function inFolder(file, path) {
+    return typeof file === 'string' && file.startsWith(String(path).replace(/[\\/]+$/, '') + SEP);
+  }
+
+  function enabledFolders() {
+    return folderList().filter((f) => validFolder(f) && f.on === true);
+  }
+
+  function folderOf(file) {
+    return enabledFolders().find((f) => inFolder(file, f.path)) || null;
+  }
+
+  // The distinct files of a family that lie in an enabled folder, in face order.
+  function folderFiles(fam) {
+    const files = [];
+    for (const face of fam.faces || []) {
+      const s = scanned.get(face.ps);
+      if (s && s.file && !files.includes(s.file) && folderOf(s.file)) files.push(s.file);
+    }
+    return files;
+  }
+
+  // The distinct scanned files under a folder by its prefix alone, in scan order.
+  function filesIn(path) {
+    const files = new Set();
+    for (const face of scanned.values()) if (inFolder(face.file, path)) files.add(face.file);
+    return [...files];
+  }
+
+  function recordActive(path) {
+    const active = activeList();
+    if (!active.includes(path)) active.push(path);
   }
 
   function markExt() {
-    return {};
+    const active = new Set(activeList());
+    const map = {};
+    for (const fam of fams) {
+      const files = folderFiles(fam);
+      if (!files.length) {
+        delete fam.ext;
+        delete fam.on;
+        delete fam.off;
+        continue;
+      }
+      fam.ext = true;
+      fam.on = files.every((f) => active.has(f));
+      fam.off = !fam.on;
+      map[fam.id] = fam.on;
+    }
+    return map;
   }
 
-  function previewRules() {}
+  function pushExt() {
+    event('extState', markExt());
+  }
+
+  // The face nearest weight 400 among those in enabled folders; upright before italic at
+  // the same distance, else the earlier face.
+  function previewFile(fam) {
+    let best = null;
+    let bestDist = 0;
+    for (const face of fam.faces || []) {
+      const s = scanned.get(face.ps);
+      if (!s || !s.file || !folderOf(s.file)) continue;
+      const dist = Math.abs((Number(face.weight) || 400) - 400);
+      if (!best || dist < bestDist || (dist === bestDist && best.italic && !face.italic)) {
+        best = { file: s.file, italic: face.italic === true };
+        bestDist = dist;
+      }
+    }
+    return best && best.file;
+  }
+
+  function allowFolder(path) {
+    if (!allowed.has(path)) {
+      const call = native('allowDir', { path }).catch((err) => {
+        allowed.delete(path);
+        console.warn('预览放行失败', path, errorText(err));
+      });
+      allowed.set(path, call);
+    }
+    return allowed.get(path);
+  }
+
+  function faceRules() {
+    const rules = [];
+    for (const fam of fams) {
+      const file = previewFile(fam);
+      if (!file) continue;
+      const url = JSON.stringify(shell.convertFileSrc(file));
+      for (const name of [fam.css, fam.zh, fam.en]) {
+        if (name) rules.push('@font-face{font-family:' + JSON.stringify(name) + ';src:url(' + url + ')}');
+      }
+    }
+    return rules.join('\n');
+  }
+
+  // The rules are written once the folders are opened, so the engine never caches a
+  // refused load of a preview file. A newer run supersedes an older one still waiting.
+  function previewRules() {
+    return writeFaces().catch((err) => console.warn('预览规则没写上', errorText(err)));
+  }
+
+  async function writeFaces() {
+    const run = ++facesRun;
+    await Promise.all(enabledFolders().map((f) => allowFolder(f.path)));
+    const text = faceRules();
+    if (run !== facesRun || text === facesText) return;
+    facesText = text;
+    let style = document.getElementById('clientFaces');
+    if (!style) {
+      style = document.createElement('style');
+      style.id = 'clientFaces';
+      document.head.appendChild(style);
+    }
+    style.textContent = text;
+  }
+
+  function restartMsg(name) {
+    const app = (target && target.name) || '设计软件';
+    return (
+      '已临时启用「' + name + '」，但正在运行的 ' + app + ' 不会自动刷新字体列表，重启 ' + app +
+      ' 后就能用了。' + '可以在「⋯ → 字体添加」里先把要用的文件夹整个启用，再打开设计软件。'
+    );
+  }
+
+  // fontOn for the paths; records those reported ok and returns the rows of the others.
+  async function fontOn(paths) {
+    const rows = await native('fontOn', { paths });
+    const failed = [];
+    let enabled = 0;
+    for (const path of paths) {
+      const row = (Array.isArray(rows) ? rows : []).find((r) => isObject(r) && r.path === path);
+      if (row && row.ok === true) {
+        recordActive(path);
+        enabled++;
+      } else {
+        failed.push({ path, error: str(row ? row.error : '没有结果') });
+      }
+    }
+    return { enabled, failed };
+  }
+
+  async function ensureActive(ps) {
+    const face = scanned.get(ps);
+    if (!face || !face.file || !folderOf(face.file)) return;
+    const fam = famOf.get(ps);
+    const active = new Set(activeList());
+    const needed = (fam ? folderFiles(fam) : [face.file]).filter((f) => !active.has(f));
+    if (!needed.length) return;
+    const name = (fam && fam.name) || ps;
+    toastBar('正在临时启用「' + name + '」…');
+    const { enabled, failed } = await fontOn(needed);
+    await saveSettings().catch(() => {});
+    renderFolders();
+    pushExt();
+    if (!enabled) throw new Error('字体启用失败：' + failed[0].error);
+    const hint = hintOf(ps);
+    for (let i = 0; i < 10; i++) {
+      const known = await hostCall('has', [ps, hint]).then((v) => v === true, () => false);
+      if (known) return;
+      await sleep(300);
+    }
+    throw new Error(restartMsg(name));
+  }
+
+  // What was enabled before a failing batch is saved all the same.
+  async function enableFolder(folder) {
+    const active = new Set(activeList());
+    const files = filesIn(folder.path).filter((f) => !active.has(f));
+    if (!files.length) {
+      toastBar('这个文件夹的字体都已经启用了');
+      return;
+    }
+    let enabled = 0;
+    let failed = 0;
+    try {
+      for (let i = 0; i < files.length; i += 100) {
+        const batch = await fontOn(files.slice(i, i + 100));
+        enabled += batch.enabled;
+        failed += batch.failed.length;
+      }
+    } finally {
+      await saveSettings().catch(() => {});
+      renderFolders();
+      pushExt();
+    }
+    toastBar(
+      '已启用 ' + enabled + ' 个字体' + (failed ? '，' + failed + ' 个失败' : '') +
+        '。已经打开的设计软件要重启后才能看到',
+    );
+  }
+
+  async function deactivate(folder) {
+    const paths = activeList().filter((p) => inFolder(p, folder.path));
+    if (paths.length) await native('fontOff', { paths }).catch(() => {});
+    settings.active = activeList().filter((p) => !inFolder(p, folder.path));
+    await saveSettings();
+    pushExt();
+  }
+
+  function askRemote(path) {
+    native('remote', { path }).then(
+      (on) => {
+        remoteMap.set(path, on === true);
+        renderFolders();
+      },
+      () => {},
+    );
+  }
+
+  async function addFolders(src, dir) {
+    const picked = await native('pickFolders', {
+      title: src ? '选择网盘下载到本机的字体文件夹（可多选）' : '选择字体文件夹（可多选）',
+      dir: dir || '',
+    });
+    if (!Array.isArray(picked) || !picked.length) return;
+    const folders = folderList();
+    for (const path of picked) {
+      if (typeof path !== 'string' || !path) continue;
+      if (folders.some((f) => validFolder(f) && f.path === path)) continue;
+      folders.push(src ? { path, on: true, src } : { path, on: true });
+      askRemote(path);
+    }
+    foldersDirty = true;
+    await saveSettings();
+    renderFolders();
+    toastBar('点「完成」后开始扫描');
+  }
+
+  async function rescanAll() {
+    toastBar('正在扫描字体文件夹…');
+    try {
+      event('fams', await loadFonts(false));
+      renderFolders();
+      toastBar('扫描完成');
+    } catch (err) {
+      toastBar(errorText(err));
+    }
+  }
+
+  // ----- The sheet "字体添加" -----
+  // The chrome makes the sheet `cSettings` and the ⋯ entry that calls openSettings; its
+  // content is written here on the first opening.
+
+  const TAGS = { baidu: '百度网盘', quark: '夸克网盘' };
+
+  const SHEET_HTML =
+    '<div class="sh">字体添加</div>' +
+    '<div class="hint">不用安装：加进来的字体在列表里能直接预览，点一下就临时启用给设计软件用。' +
+    '新版 Photoshop、Illustrator 要重启后才看得到新启用的字体。</div>' +
+    '<div class="srcs"><button id="cFAdd" class="src" type="button"><span class="sic">＋</span>' +
+    '<span class="st"><b>本地文件夹</b><small>电脑、移动硬盘、NAS 里的字体</small></span></button>' +
+    '<div id="cClouds" class="srcs"></div></div>' +
+    '<div class="cnote">网盘里的字体需要先在网盘客户端里下载（或设成同步）到电脑。' +
+    '网盘里加了新字体，再下载一次，栖墨下次扫描就会出现。</div>' +
+    '<div class="csub">已添加</div><div id="cFlist"></div>' +
+    '<div class="btns"><button id="cFDone" class="btn pri" type="button">完成</button></div>';
+
+  function folderRow(folder, i) {
+    const path = folder.path;
+    const tag = TAGS[folder.src] || (remoteMap.get(path) ? '网络' : '');
+    const files = filesIn(path);
+    const active = new Set(activeList());
+    const on = files.filter((f) => active.has(f)).length;
+    const btn = (act, text, title) =>
+      '<button class="btn" type="button" data-act="' + act + '"' + (title ? ' title="' + title + '"' : '') + '>' +
+      text + '</button>';
+    const btns = [];
+    if (folder.on === true && on < files.length) btns.push(btn('all', '全部启用'));
+    if (activeList().some((p) => inFolder(p, path))) btns.push(btn('off', '停用'));
+    btns.push(btn('open', '打开', '在文件管理器里打开这个文件夹'), btn('del', '移除'));
+    return (
+      '<div class="frow" data-i="' + i + '">' +
+      '<input type="checkbox" title="在列表里显示这个文件夹的字体"' + (folder.on === true ? ' checked' : '') + '>' +
+      '<div class="st"><div class="fp" title="' + esc(path) + '">' +
+      esc(lastPart(path.replace(/[\\/]+$/, '')) || path) +
+      (tag ? ' <span class="ftag ' + esc(str(folder.src)) + '">' + tag + '</span>' : '') + '</div>' +
+      '<div class="fs">' + esc(path) + '</div>' +
+      '<div class="fs">' + (folder.on === true ? files.length + ' 个字体，已临时启用 ' + on + ' 个' : '已隐藏') +
+      '</div><div class="fbtns">' + btns.join('') + '</div></div></div>'
+    );
+  }
+
+  function renderFolders() {
+    const list = byId('cFlist');
+    if (!list) return;
+    const folders = folderList();
+    list.innerHTML = folders.some(validFolder)
+      ? folders.map((f, i) => (validFolder(f) ? folderRow(f, i) : '')).join('')
+      : '<div class="hint">还没有添加。点上面的按钮选一个放字体的文件夹。</div>';
+  }
+
+  function cloudCard(row, i) {
+    const dir = str(row.dir);
+    const installed = row.installed === true;
+    const sub = installed
+      ? '下载到本机后选它' + (dir ? '：' + esc(dir) : '')
+      : '没有检测到客户端，装好后下载字体文件夹再选';
+    const kind = row.kind === 'baidu' ? 'baidu' : 'quark';
+    return (
+      '<div class="cloud" role="button" tabindex="0" data-i="' + i + '">' +
+      '<span class="sic ' + kind + '">' + (kind === 'baidu' ? '百' : '夸') + '</span>' +
+      '<span class="st"><b>' + esc(str(row.name)) + '</b><small title="' + sub + '">' + sub + '</small></span>' +
+      (installed ? '<button class="opencloud" type="button" data-act="cloud">打开网盘</button>' : '') +
+      '<span class="pick">选择…</span></div>'
+    );
+  }
+
+  // The rows are asked for once per run; a failure gives no cards.
+  async function renderClouds() {
+    if (!cloudRows) {
+      cloudRows = native('cloudDirs', {}).then(
+        (rows) => (Array.isArray(rows) ? rows.filter(isObject) : []),
+        () => [],
+      );
+    }
+    const rows = await cloudRows;
+    const box = byId('cClouds');
+    if (box) box.innerHTML = rows.map(cloudCard).join('');
+  }
+
+  function showError(err) {
+    toastBar(errorText(err));
+  }
+
+  async function onFolderAct(act, folder) {
+    if (act === 'open') {
+      await native('openDir', { path: folder.path });
+    } else if (act === 'off') {
+      await deactivate(folder);
+      renderFolders();
+      toastBar('已停用。设计软件里的字体菜单要重启软件后才会去掉它们');
+    } else if (act === 'del') {
+      await deactivate(folder);
+      settings.folders = folderList().filter((f) => f !== folder);
+      foldersDirty = true;
+      await saveSettings();
+      renderFolders();
+    }
+  }
+
+  function rowFolder(target) {
+    const row = target.closest('.frow');
+    const folder = row ? folderList()[Number(row.dataset.i)] : null;
+    return validFolder(folder) ? folder : null;
+  }
+
+  function onFlistClick(e) {
+    const button = e.target.closest('button[data-act]');
+    const folder = rowFolder(e.target);
+    if (!button || !folder) return;
+    if (button.dataset.act !== 'all') {
+      onFolderAct(button.dataset.act, folder).catch(showError);
+      return;
+    }
+    button.disabled = true;
+    button.textContent = '启用中…';
+    enableFolder(folder).catch((err) => {
+      showError(err);
+      renderFolders();
+    });
+  }
+
+  function onFlistChange(e) {
+    const folder = rowFolder(e.target);
+    if (!folder || e.target.type !== 'checkbox') return;
+    folder.on = e.target.checked;
+    foldersDirty = true;
+    saveSettings().catch(showError);
+    renderFolders();
+  }
+
+  async function onCloud(e) {
+    const card = e.target.closest('.cloud[data-i]');
+    if (!card || !cloudRows) return;
+    const row = (await cloudRows)[Number(card.dataset.i)];
+    if (!row) return;
+    if (e.target.closest('[data-act="cloud"]')) {
+      await native('openCloud', { kind: str(row.kind) }).catch(showError);
+    } else {
+      await addFolders(str(row.kind), str(row.dir)).catch(showError);
+    }
+  }
+
+  function onDone() {
+    closeSheet(byId('cSettings'));
+    if (!foldersDirty) return;
+    foldersDirty = false;
+    rescanAll();
+  }
+
+  function fillSheet(sheet) {
+    sheet.querySelector('.box').innerHTML = SHEET_HTML;
+    byId('cFAdd').addEventListener('click', () => addFolders().catch(showError));
+    const clouds = byId('cClouds');
+    clouds.addEventListener('click', onCloud);
+    clouds.addEventListener('keydown', (e) => {
+      if ((e.key === 'Enter' || e.key === ' ') && e.target.matches('.cloud')) {
+        e.preventDefault();
+        onCloud(e);
+      }
+    });
+    byId('cFlist').addEventListener('click', onFlistClick);
+    byId('cFlist').addEventListener('change', onFlistChange);
+    byId('cFDone').addEventListener('click', onDone);
+  }
+
+  function openSettings() {
+    const sheet = byId('cSettings');
+    if (!sheet) return;
+    if (!byId('cFlist')) fillSheet(sheet);
+    renderFolders();
+    renderClouds();
+    openSheet(sheet);
+  }
+
+  ready.then(() => {
+    for (const folder of folderList()) if (validFolder(folder)) askRemote(folder.path);
+  }, () => {});
 
   // ===== Window chrome =====
-  // Placeholder until the chrome is added: nothing is drawn, toasts go to the console.
+  // The window has no system frame, so the page draws its own: a title bar that moves the
+  // window and shows where a click goes, a permission card, a toast under the bar, the
+  // tab of a docked window, the hotkey and background sheet and the ⋯ entries that open
+  // it, and the palettes of the dark and light schemes.
+  //
+  // For a piece that brings a sheet or a ⋯ entry of its own (the font folders do):
+  //   chromeSheet(id, cls)   the centred sheet `id` (extra class `cls`) in the panel, made
+  //                          once; its content goes into its `.box`. inject makes
+  //                          `cSettings` (class "cset") for the font folders.
+  //   openSheet(sheet)       shows it; closeSheet(sheet) hides it. A press on the dimmed
+  //                          area around the box closes it too; `sheet.onChromeClose`, when
+  //                          set, runs first on every close made through closeSheet.
+  //   addMenuEntry({ act, icon, label, id, title, run })
+  //                          a ⋯ entry after the chrome's own ones, above their separator;
+  //                          `run` is called after the menu closed. Nothing happens
+  //                          without the panel's menu.
+  // The entry "字体添加…" is the chrome's: it calls openSettings() of the font folders.
+  // All of these work from the boot on (inject runs there), not at the top of a section.
+
+  const THEMES = { auto: '跟随系统', light: '日间', dark: '夜间' };
+  const THEME_ORDER = ['auto', 'light', 'dark'];
+  const KIND_COLOURS = { ps: '#31A8FF', ai: '#FF9A00', id: '#FF3366', cdr: '#3DB54A' };
+  // Words for the desktop's own things, as the user knows them here.
+  const TRAY = '系统托盘';
+  const MOD_WIN = WIN ? 'Win' : 'Super';
+  const MOD_KEYS = 'Ctrl 或 Alt';
+  const HK_HOW = '按住 Ctrl 或 Alt 不放，再按一个字母或数字（例如 Ctrl + Alt + Z）';
+  const HK_REFUSED =
+    '只按一个键不行：要先按住 ' + MOD_KEYS + ' 不放，再按一个字母或数字（F1～F12 可以单独用）';
+  const MOD_NAMES = { Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift', Super: MOD_WIN };
+  // Key names of a modifier pressed alone; WebKitGTK names the Super key "Super".
+  const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'OS', 'Super']);
+  const KEY_CODE = /^(?:Key[A-Z]|Digit[0-9]|F(?:[1-9]|1[0-2])|Space)$/;
+  const FKEY = /^F(?:[1-9]|1[0-2])$/;
+  const ignore = () => {};
+
+  // Elements of the chrome once inject added them; null on a page without the panel.
+  let ui = null;
+  let recording = false;
+  let axTimer = null;
+  let toastTimer = 0;
+  const menuEntries = [];
+
+  const byId = (id) => document.getElementById(id);
+
+  function esc(text) {
+    return str(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+  }
 
   function themeNo() {
     if (settings.theme === 'dark') return 2;
@@ -549,33 +1032,570 @@
     return matchMedia('(prefers-color-scheme: dark)').matches ? 2 : 4;
   }
 
+  const storedHotkey = () => (typeof settings.hotkey === 'string' ? settings.hotkey : '');
+
   function applyHotkey(accel) {
     return native('hotkey', { accel: accel || '' });
   }
 
   function hotkeyText(accel) {
-    return accel;
+    if (!accel) return '未设置';
+    const parts = String(accel).split('+');
+    const key = parts.pop().replace(/^(?:Key|Digit)/, '');
+    return parts.map((m) => MOD_NAMES[m] || m).concat(key).join(' + ');
+  }
+
+  // The accelerator of a key press, or null when it may not be a hotkey: only the listed
+  // keys, and with Control, Alt or Super held unless it is an F-key.
+  function accelOf(e) {
+    const mods = [];
+    if (e.ctrlKey) mods.push('Control');
+    if (e.altKey) mods.push('Alt');
+    if (e.shiftKey) mods.push('Shift');
+    if (e.metaKey) mods.push('Super');
+    const code = String(e.code);
+    if (!KEY_CODE.test(code)) return null;
+    if (!FKEY.test(code) && !mods.some((m) => m !== 'Shift')) return null;
+    return mods.concat(code).join('+');
+  }
+
+  // A failed settings write would otherwise pass for a saved change.
+  function saveChrome() {
+    saveSettings().catch((err) => toastBar('设置没保存上：' + errorText(err)));
   }
 
   function toastBar(text) {
-    console.log(text);
+    if (!ui) {
+      console.log(text);
+      return;
+    }
+    ui.toast.textContent = text;
+    ui.toast.classList.add('show');
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => ui.toast.classList.remove('show'), 2500);
   }
 
-  function esc(text) {
-    return String(text).replace(/[&<>"]/g, (c) => '&#' + c.charCodeAt(0) + ';');
+  // ----- Title bar -----
+
+  const icon = (d, box = 16) => '<svg class="ic" viewBox="0 0 ' + box + ' ' + box + '">' + d + '</svg>';
+  const THEME_ICONS = {
+    light: icon('<circle cx="8" cy="8" r="2.8"/><path d="M8 1.8v1.4M8 12.8v1.4M1.8 8h1.4M12.8 8h1.4' +
+      'M3.6 3.6l1 1M11.4 11.4l1 1M3.6 12.4l1-1M11.4 4.6l1-1"/>'),
+    dark: icon('<path d="M13 9.6A5.5 5.5 0 1 1 6.4 3a4.4 4.4 0 0 0 6.6 6.6z"/>'),
+    auto: icon('<circle cx="8" cy="8" r="5.5"/><path d="M8 2.5a5.5 5.5 0 0 1 0 11z" class="fill"/>'),
+  };
+  const PIN = icon('<path d="M6 2.5h4l-.6 4 2.4 2.2v.8H4.2v-.8l2.4-2.2zM8 9.5v4"/>');
+  const CAPTIONS = [
+    ['wMin', '最小化', '<path d="M0 5h10"/>', 'minimize'],
+    ['wMax', '最大化', '<rect x=".5" y=".5" width="9" height="9"/>', 'toggleMaximize'],
+    ['wClose', '关闭', '<path d="M.5.5l9 9M9.5.5l-9 9"/>', 'close'],
+  ];
+
+  const BAR_HTML =
+    '<i id="cDot"></i><span id="cTarget"></span>' +
+    '<button id="cPermBtn" class="cb" type="button" hidden>重新授权</button>' +
+    '<button id="cTheme" class="ci" type="button"></button>' +
+    '<button id="cPin" class="ci" type="button">' + PIN + '</button>' +
+    '<span class="ccap">' +
+    CAPTIONS.map(([id, title, d]) =>
+      '<button id="' + id + '" type="button" title="' + title + '"><svg viewBox="0 0 10 10">' + d +
+      '</svg></button>').join('') +
+    '</span>';
+
+  const permDenied = () => !!perm && perm.state === 'denied';
+
+  function renderBar() {
+    if (!ui) return;
+    const denied = permDenied();
+    const dot = ui.dot;
+    dot.className = denied ? 'ring' : '';
+    dot.style.background = target && !denied ? KIND_COLOURS[target.kind] || '' : '';
+    ui.target.textContent = !target
+      ? '没有检测到 Photoshop、Illustrator、InDesign 或 CorelDRAW'
+      : '应用到：' + str(target.name) + (denied ? '（没有权限）' : '');
+    ui.permBtn.hidden = !denied;
+    const theme = THEMES[settings.theme] ? settings.theme : 'auto';
+    ui.theme.innerHTML = THEME_ICONS[theme];
+    ui.theme.title = '外观：' + THEMES[theme] + '（点一下切换）';
+    const on = settings.onTop === true;
+    ui.pin.classList.toggle('on', on);
+    ui.pin.title = on ? '取消窗口置顶' : '窗口置顶';
   }
 
-  // Without the permission card only the state is kept, so the title bar can show it.
-  function showPerm(app, state, ax) {
-    perm = { state: state || 'denied', ax: ax === true };
+  // A press on the bar outside its buttons moves the window; the second press of a double
+  // click maximises or restores it instead.
+  function onBarDown(e) {
+    if (e.button !== 0 || e.target.closest('button')) return;
+    e.preventDefault();
+    const op = e.detail === 2 ? shell.toggleMaximize : shell.startDragging;
+    Promise.resolve(op()).catch(ignore);
+  }
+
+  function cycleTheme() {
+    const at = THEME_ORDER.indexOf(settings.theme);
+    settings.theme = at < 0 ? 'auto' : THEME_ORDER[(at + 1) % THEME_ORDER.length];
+    saveChrome();
+    const tell = () => event('theme', themeNo());
+    native('theme', { mode: settings.theme }).then(tell, tell);
+    tell();
     renderBar();
+    toastBar('外观：' + THEMES[settings.theme]);
   }
 
-  function renderBar() {}
+  function setOnTop(on) {
+    settings.onTop = on;
+    saveChrome();
+    native('onTop', { on }).catch((err) => toastBar(errorText(err)));
+    renderBar();
+    toastBar(on ? '窗口已置顶' : '已取消置顶');
+  }
 
-  function dockTab() {}
+  // ----- Docking -----
 
-  function inject() {}
+  const DOCK_ICON = icon('<rect x="2.5" y="3.5" width="8" height="9" rx="1"/><path d="M13.5 2v12"/>');
+
+  function renderDockMi() {
+    const mi = byId('cDockMi');
+    if (mi) mi.querySelector('.k').textContent = settings.dock ? '已开' : '已关';
+  }
+
+  function setDock() {
+    settings.dock = !settings.dock;
+    saveChrome();
+    renderDockMi();
+    native('dock', { on: settings.dock }).catch((err) => toastBar(errorText(err)));
+    toastBar(settings.dock ? '已开启贴边隐藏：把窗口拖到屏幕边缘就行' : '已关闭贴边隐藏');
+  }
+
+  function dockTab(state) {
+    if (!ui) return;
+    const d = isObject(state) ? state : {};
+    const body = document.body;
+    body.classList.remove('dk-l', 'dk-r', 'dk-t');
+    if (['l', 'r', 't'].includes(d.side) && d.hidden === true) body.classList.add('dk-' + d.side);
+  }
+
+  // ----- Sheets and ⋯ entries -----
+
+  function chromeSheet(id, cls) {
+    let sheet = byId(id);
+    if (sheet) return sheet;
+    sheet = document.createElement('div');
+    sheet.id = id;
+    sheet.className = 'sheet center' + (cls ? ' ' + cls : '');
+    sheet.innerHTML = '<div class="box"></div>';
+    sheet.addEventListener('mousedown', (e) => {
+      if (e.target === sheet) closeSheet(sheet);
+    });
+    byId('panel').appendChild(sheet);
+    return sheet;
+  }
+
+  function openSheet(sheet) {
+    sheet.classList.add('show');
+  }
+
+  function closeSheet(sheet) {
+    if (typeof sheet.onChromeClose === 'function') sheet.onChromeClose();
+    sheet.classList.remove('show');
+  }
+
+  function menuEntryHtml({ act, icon: ic, label, id, title }) {
+    return '<button class="mi" type="button" data-act="' + esc(act) + '"' + (id ? ' id="' + esc(id) + '"' : '') +
+      (title ? ' title="' + esc(title) + '"' : '') + '>' + (ic || '') + '<span>' + esc(label) +
+      '</span><span class="k"></span></button>';
+  }
+
+  // The panel's menu closes itself for every entry; the entry's own work runs here.
+  function addMenuEntry(entry) {
+    const more = byId('more');
+    if (!more) return;
+    menuEntries.push(entry);
+    const rule = more.querySelector('hr.cmenu');
+    if (rule) rule.insertAdjacentHTML('beforebegin', menuEntryHtml(entry));
+  }
+
+  function onMenuClick(e) {
+    const item = e.target.closest('.mi');
+    const entry = item && menuEntries.find((m) => m.act === item.dataset.act);
+    if (!entry) return;
+    for (const m of document.querySelectorAll('.menu.show')) m.classList.remove('show');
+    entry.run();
+  }
+
+  // ----- Hotkey and background sheet -----
+
+  const KEYBOARD_ICON = icon('<rect x="1.5" y="4" width="13" height="8.5" rx="1.5"/>' +
+    '<path d="M4 6.5h.01M6.5 6.5h.01M9 6.5h.01M11.5 6.5h.01M4.5 10h7"/>');
+  const PLUS_ICON = icon('<path d="M8 3v10M3 8h10"/>');
+
+  const WIN_HTML =
+    '<div class="sh">快捷键与后台运行</div>' +
+    '<div class="csub">呼出快捷键</div>' +
+    '<div class="hkrow"><button id="hkBtn" class="btn" type="button"></button>' +
+    '<button id="hkClr" class="btn" type="button">清除</button></div>' +
+    '<div id="hkMsg"></div>' +
+    '<div class="csub">关闭窗口时</div>' +
+    '<label class="bgrow"><input id="bgChk" type="checkbox">在' + TRAY + '里继续运行</label>' +
+    '<div class="hint bgnote">点关闭按钮后栖墨缩到屏幕右下角的托盘里，单击托盘图标或按快捷键叫出来；' +
+    '要彻底退出，右键托盘图标选「退出栖墨」。关掉这一项，关闭窗口就直接退出。</div>' +
+    '<div class="btns"><button id="cQuit" class="btn l" type="button">退出栖墨</button>' +
+    '<button id="cWinDone" class="btn pri" type="button">完成</button></div>';
+
+  function renderWin(message, bad) {
+    if (!ui) return;
+    const hk = storedHotkey();
+    const btn = byId('hkBtn');
+    btn.textContent = recording ? '请按组合键…' : hk ? hotkeyText(hk) : '点击录入';
+    btn.classList.toggle('rec', recording);
+    btn.classList.toggle('none', !recording && !hk);
+    byId('hkClr').hidden = recording || !hk;
+    const msg = byId('hkMsg');
+    msg.textContent =
+      message ||
+      (recording
+        ? '现在' + HK_HOW + '，按 Esc 取消'
+        : '在任何软件里按下就叫出栖墨，栖墨在最前面时再按就藏起来。' + HK_HOW + '，F1～F12 可以单独用。');
+    msg.classList.toggle('bad', !!bad);
+    byId('bgChk').checked = settings.closeToBg !== false;
+    const mi = byId('cWinMi');
+    if (mi) mi.querySelector('.k').textContent = hk ? hotkeyText(hk) : '';
+  }
+
+  function openWin() {
+    renderWin();
+    openSheet(ui.win);
+  }
+
+  function closeWin() {
+    closeSheet(ui.win);
+  }
+
+  // The old hotkey is removed while recording, so that pressing it cannot hide the window.
+  function startRecording() {
+    recording = true;
+    applyHotkey('').catch(ignore);
+    renderWin();
+  }
+
+  function cancelRecording() {
+    recording = false;
+    applyHotkey(storedHotkey()).catch(ignore);
+    renderWin();
+  }
+
+  async function endRecording(accel) {
+    recording = false;
+    const before = storedHotkey();
+    renderWin();
+    try {
+      await applyHotkey(accel);
+    } catch (err) {
+      applyHotkey(before).catch(ignore);
+      renderWin(errorText(err), true);
+      return;
+    }
+    settings.hotkey = accel;
+    saveChrome();
+    renderWin(accel ? '已设置：' + hotkeyText(accel) : '已清除快捷键');
+  }
+
+  // Taken in the capture phase: while recording, the panel never sees a key.
+  function onKey(e) {
+    if (!ui) return;
+    if (!recording) {
+      if (e.key === 'Escape' && ui.win.classList.contains('show')) closeWin();
+      return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.key === 'Escape') return cancelRecording();
+    if (MODIFIER_KEYS.has(e.key)) return;
+    const accel = accelOf(e);
+    if (accel) endRecording(accel);
+    else renderWin(HK_REFUSED, true);
+  }
+
+  function setCloseToBg(on) {
+    settings.closeToBg = on;
+    saveChrome();
+    native('closeToBg', { on }).catch(ignore);
+    toastBar(on ? '关闭窗口后会在' + TRAY + '里继续运行' : '关闭窗口就直接退出');
+  }
+
+  // ----- Permission card -----
+
+  const PERM_HINT =
+    '点「重新请求授权」后，栖墨会自动重启一下，系统会再弹一次「允许栖墨控制…」，请点「允许」。' +
+    '如果没弹出来，就点「打开系统设置」，在「自动化」里找到「栖墨」，把对应软件的开关打开。';
+
+  const CARD_HTML =
+    '<div class="pmsg"></div><div class="pbtns">' +
+    '<button id="pAsk" class="btn pri" type="button">重新请求授权</button>' +
+    '<button id="pSettings" class="btn" type="button">打开系统设置</button>' +
+    '<button id="pClose" class="btn" type="button">关闭</button></div>' +
+    '<div class="phint">' + PERM_HINT + '</div>';
+
+  function showPerm(app, state, ax) {
+    const axMode = !!ax || !!(perm && perm.ax) || !!(target && target.kind === 'cdr');
+    perm = { state: state || 'denied', ax: axMode };
+    renderBar();
+    if (!ui) return;
+    const name = esc(app);
+    ui.card.querySelector('.pmsg').innerHTML = axMode
+      ? '<b>栖墨需要「辅助功能」权限才能操作「' + name + '」。</b><br>Mac 版 CorelDRAW 不支持外部脚本，' +
+        '栖墨是替你在它的字体框里选字体（换字体时会切到 CorelDRAW 一下再切回来）。点「打开系统设置」，' +
+        '在「隐私与安全性 → 辅助功能」（新版系统叫「设备控制和数据访问」）里打开「栖墨」的开关。<br>' +
+        '<span class="pdim">如果开关已经是打开的（比如栖墨刚更新过），在列表里选中「栖墨」，点下面的「−」删掉，' +
+        '再回来点「打开系统设置」，重新打开新出现的「栖墨」开关。</span>'
+      : '<b>栖墨还不能控制「' + name + '」。</b><br>第一次用时 macOS 会问「是否允许栖墨控制 ' + name +
+        '」，如果当时点了「不允许」，栖墨就没法帮你换字体。';
+    byId('pAsk').hidden = axMode;
+    ui.card.querySelector('.phint').hidden = axMode;
+    ui.card.classList.toggle('ax', axMode);
+    ui.card.hidden = false;
+    if (axMode) watchAx();
+  }
+
+  async function askAgain() {
+    const btn = byId('pAsk');
+    btn.disabled = true;
+    btn.textContent = '等待系统弹窗…';
+    try {
+      const reply = await native('perm', { action: 'reset' });
+      const state = isObject(reply) ? reply.state : undefined;
+      if (state === 'restart') {
+        btn.textContent = '栖墨正在重启…';
+        return;
+      }
+      perm = isObject(reply) ? reply : null;
+      renderBar();
+      if (state === 'ok') {
+        ui.card.hidden = true;
+        toastBar('已获得授权，可以换字体了');
+      } else if (state === 'norun') {
+        toastBar('先打开 Photoshop、Illustrator 或 InDesign，再请求授权');
+      } else {
+        toastBar('还是没有授权，可以点「打开系统设置」手动打开');
+      }
+    } catch (err) {
+      toastBar(errorText(err));
+    }
+    btn.disabled = false;
+    btn.textContent = '重新请求授权';
+  }
+
+  // One poll at most; a check still waiting for its answer skips the next round.
+  function watchAx() {
+    if (axTimer) return;
+    let asking = false;
+    axTimer = setInterval(async () => {
+      if (asking) return;
+      asking = true;
+      let reply;
+      try {
+        reply = await native('perm', { action: 'check' });
+      } catch (e) {
+        return;
+      } finally {
+        asking = false;
+      }
+      if (!isObject(reply) || (reply.ax && reply.state !== 'ok')) return;
+      clearInterval(axTimer);
+      axTimer = null;
+      if (reply.state !== 'ok') return;
+      perm = reply;
+      renderBar();
+      if (ui) ui.card.hidden = true;
+      toastBar('已获得辅助功能权限，可以换字体了');
+    }, 2000);
+  }
+
+  // ----- Adding the chrome -----
+
+  const CHROME_CSS = `
+:root { --tb: 0px; }
+:root.cframe { --tb: 34px; }
+:root[data-t="2"] {
+  --bg: #0e0e0f; --bg2: #18181a; --bg3: #222225; --line: #232326; --line2: #333337;
+  --tx: #f2f2f3; --tx2: #a9a9ad; --tx3: #6f6f74; --ac: #ee5a40; --ac-soft: rgba(238,90,64,.16);
+  --hover: rgba(255,255,255,.05); --sel: rgba(238,90,64,.14); --shadow: 0 16px 40px rgba(0,0,0,.6);
+  --mask: rgba(0,0,0,.6); --ok: #5fcf85; --danger: #ff6b55;
+}
+:root[data-t="4"] {
+  --bg: #fff; --bg2: #fff; --bg3: #f2f2f3; --line: #ececee; --line2: #dcdce0;
+  --tx: #141416; --tx2: #5d5d63; --tx3: #9c9ca2; --ac: #dc4630; --ac-soft: rgba(220,70,48,.1);
+  --hover: rgba(0,0,0,.035); --sel: rgba(220,70,48,.08); --shadow: 0 16px 40px rgba(0,0,0,.12);
+  --mask: rgba(0,0,0,.2); --ok: #2f9e5a; --danger: #c8361f;
+}
+:root[data-t="2"] .btn.pri, :root[data-t="4"] .btn.pri, :root[data-t="2"] .badge, :root[data-t="4"] .badge {
+  background: linear-gradient(135deg, #ee5a40, #c8361f); color: #fff8ef; }
+:root[data-t="2"] .btn.pri, :root[data-t="4"] .btn.pri { border-color: transparent;
+  box-shadow: 0 1px 0 rgba(255,255,255,.22) inset, 0 6px 14px -6px rgba(200,54,31,.6); }
+:root[data-t="2"] ::selection, :root[data-t="4"] ::selection { background: var(--ac); color: #fff; }
+:root[data-t="4"] .search { border-color: var(--line2); }
+body { padding-top: var(--tb); }
+.head { padding-top: 4px; }
+#cbar { position: fixed; top: 0; left: 0; right: 0; height: var(--tb); z-index: 60; display: flex;
+  align-items: center; gap: 4px; padding: 0 0 0 12px; font-size: 11px; color: var(--tx2); background: var(--bg);
+  user-select: none; -webkit-user-select: none; cursor: default; }
+:root:not(.cframe) #cbar { display: none; }
+#cDot { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--tx3); }
+#cDot.ring { background: transparent; border: 1.5px solid var(--danger); }
+#cTarget { flex: 1; min-width: 0; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+#cbar .cb { flex: none; font-size: 11px; color: var(--ac); padding: 2px 6px; border-radius: 5px; }
+#cbar .cb:hover { background: var(--ac-soft); }
+#cPermBtn { color: var(--danger) !important; }
+#cbar .ci { flex: none; width: 30px; height: 24px; border-radius: 6px; display: flex; align-items: center;
+  justify-content: center; color: var(--tx2); }
+#cbar .ci .ic { width: 14px; height: 14px; }
+#cbar .ci .fill { fill: currentColor; }
+#cbar .ci:hover { background: var(--ac-soft); color: var(--ac); }
+#cPin.on { color: var(--ac); background: var(--ac-soft); }
+#cPin.on .ic { fill: currentColor; }
+#cbar .ccap { display: flex; height: 100%; margin-left: 6px; flex: none; }
+#cbar .ccap button { width: 44px; height: 100%; display: flex; align-items: center; justify-content: center;
+  color: var(--tx2); }
+#cbar .ccap svg { width: 10px; height: 10px; fill: none; stroke: currentColor; stroke-width: 1; }
+#cbar .ccap button:hover { background: var(--hover); color: var(--tx); }
+#cbar .ccap #wClose:hover { background: #c42b1c; color: #fff; }
+#cToast { position: fixed; top: calc(var(--tb) + 6px); left: 50%; transform: translateX(-50%); z-index: 50;
+  max-width: 92%; padding: 5px 10px; border-radius: 7px; background: var(--tx); color: var(--bg); font-size: 11px;
+  pointer-events: none; opacity: 0; transition: opacity .2s; }
+#cToast.show { opacity: 1; }
+.cdock { display: none; position: fixed; z-index: 500; pointer-events: none; background: var(--bg3); }
+.cdock::after { content: ""; position: absolute; background: var(--ac); border-radius: 2px; }
+.dk-l .cdock, .dk-r .cdock { display: block; top: 0; bottom: 0; width: 6px; }
+.dk-l .cdock { right: 0; }
+.dk-r .cdock { left: 0; }
+.dk-l .cdock::after, .dk-r .cdock::after { width: 3px; height: 64px; top: calc(50% - 32px); left: 1.5px; }
+.dk-t .cdock { display: block; left: 0; right: 0; bottom: 0; height: 6px; }
+.dk-t .cdock::after { height: 3px; width: 64px; left: calc(50% - 32px); top: 1.5px; }
+#pcard { margin: 8px 10px 0; padding: 10px; border: 1px solid var(--danger); border-radius: 8px; background: var(--bg2);
+  font-size: 11.5px; line-height: 1.6; }
+#pcard b { color: var(--danger); }
+#pcard .pdim { opacity: .75; }
+#pcard .pbtns { display: flex; flex-wrap: wrap; gap: 6px; margin-top: 8px; }
+#pcard .phint { margin-top: 6px; color: var(--tx3); font-size: 10.5px; }
+#cWinSet .box { display: flex; flex-direction: column; gap: 8px; }
+#cWinSet .csub { font-size: 12px; color: var(--tx); }
+#cWinSet .hkrow, #hkMsg, #cWinSet .bgrow { margin-left: 14px; }
+#cWinSet .hkrow { display: flex; gap: 8px; }
+#hkBtn { min-width: 120px; font-weight: 600; letter-spacing: .5px; }
+#hkBtn.rec { border-color: var(--ac); color: var(--ac); background: var(--ac-soft); }
+#hkBtn.none { color: var(--tx3); font-weight: normal; }
+#hkMsg { font-size: 11px; color: var(--tx3); }
+#hkMsg.bad { color: var(--danger); }
+#cWinSet .bgrow { display: flex; align-items: center; gap: 6px; font-size: 12px; color: var(--tx); cursor: pointer; }
+#cWinSet .bgrow input { accent-color: var(--ac); margin: 0; }
+.cset .sh + .hint { margin-top: -4px; }
+.cset .csub { font-size: 12px; }
+.cset .srcs { display: flex; flex-direction: column; gap: 6px; }
+.cset .src, .cset .cloud { display: flex; align-items: center; gap: 10px; padding: 8px 10px; border: 1px solid var(--line2);
+  border-radius: 9px; background: var(--bg); text-align: left; cursor: pointer; }
+.cset .src:hover, .cset .cloud:hover { border-color: var(--ac); background: var(--ac-soft); }
+.cset .sic { flex: none; width: 28px; height: 28px; border-radius: 7px; display: flex; align-items: center;
+  justify-content: center; color: #fff; font-weight: bold; font-size: 13px; background: var(--ac); }
+.cset .sic.baidu { background: #06A7FF; }
+.cset .sic.quark { background: linear-gradient(135deg, #7B5CFF, #3E7BFF); }
+.cset .st { flex: 1; min-width: 0; }
+.cset .st b { display: block; font-size: 12px; font-weight: 600; color: var(--tx); }
+.cset .st small { display: block; font-size: 10.5px; color: var(--tx3); white-space: nowrap; overflow: hidden;
+  text-overflow: ellipsis; }
+.cset .pick { font-size: 11px; color: var(--ac); }
+.cset .opencloud { font-size: 11px; color: var(--tx2); }
+.cset .cnote { font-size: 10.5px; color: var(--tx3); }
+#cFlist { overflow-y: auto; min-height: 60px; }
+#cFlist .frow { display: flex; align-items: center; gap: 8px; padding: 7px 6px; border-radius: 7px; }
+#cFlist .frow:hover { background: var(--hover); }
+#cFlist .fp { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+#cFlist .fs { font-size: 10.5px; color: var(--tx3); }
+#cFlist .ftag { font-size: 10px; color: var(--star); border: 1px solid var(--star); border-radius: 4px; padding: 0 3px; }
+#cFlist .ftag.baidu { color: #06A7FF; border-color: #06A7FF; }
+#cFlist .ftag.quark { color: #6A6CFF; border-color: #6A6CFF; }
+#cFlist .fb { font-size: 11px; color: var(--tx2); }
+#cFlist .fnone { text-align: center; color: var(--tx3); font-size: 11.5px; }
+`;
+
+  // Adds the chrome once the page is parsed; a page without the panel gets none.
+  function inject() {
+    if (document.readyState === 'loading') {
+      document.addEventListener('DOMContentLoaded', inject, { once: true });
+      return;
+    }
+    const panel = document.body ? byId('panel') : null;
+    if (!panel || ui) return;
+    const style = document.createElement('style');
+    style.id = 'chromeStyle';
+    style.textContent = CHROME_CSS;
+    document.head.appendChild(style);
+    if (typeof shell.startDragging === 'function') document.documentElement.classList.add('cframe');
+
+    const bar = document.createElement('div');
+    bar.id = 'cbar';
+    bar.innerHTML = BAR_HTML;
+    document.body.insertBefore(bar, document.body.firstChild);
+    bar.addEventListener('mousedown', onBarDown);
+
+    const card = document.createElement('div');
+    card.id = 'pcard';
+    card.hidden = true;
+    card.innerHTML = CARD_HTML;
+    panel.insertBefore(card, panel.firstChild);
+
+    const toast = document.createElement('div');
+    toast.id = 'cToast';
+    const tab = document.createElement('div');
+    tab.className = 'cdock';
+    document.body.append(toast, tab);
+
+    ui = { bar, card, toast, dot: byId('cDot'), target: byId('cTarget'), permBtn: byId('cPermBtn'),
+      theme: byId('cTheme'), pin: byId('cPin') };
+    chromeSheet('cSettings', 'cset');
+    ui.win = chromeSheet('cWinSet');
+    ui.win.querySelector('.box').innerHTML = WIN_HTML;
+    ui.win.onChromeClose = () => {
+      if (recording) cancelRecording();
+    };
+    addEventListener('keydown', onKey, true);
+
+    const more = byId('more');
+    if (more) {
+      more.insertAdjacentHTML('afterbegin', '<hr class="cmenu">');
+      more.addEventListener('click', onMenuClick);
+      addMenuEntry({ act: 'clientSettings', icon: PLUS_ICON, label: '字体添加…', run: () => openSettings() });
+      addMenuEntry({
+        act: 'clientDock', id: 'cDockMi', icon: DOCK_ICON, label: '贴边自动隐藏', run: setDock,
+        title: '窗口拖到屏幕左右边缘（Windows 还有顶部）后，鼠标移开就缩进去，只露出一条细边；鼠标碰到细边再弹出来',
+      });
+      addMenuEntry({ act: 'clientWin', id: 'cWinMi', icon: KEYBOARD_ICON, label: '快捷键与后台运行…', run: openWin });
+    }
+    renderDockMi();
+    renderWin();
+
+    ui.permBtn.addEventListener('click', () => showPerm(target ? target.name : '设计软件', perm && perm.state));
+    ui.theme.addEventListener('click', cycleTheme);
+    ui.pin.addEventListener('click', () => setOnTop(settings.onTop !== true));
+    for (const [id, , , op] of CAPTIONS) {
+      byId(id).addEventListener('click', () => Promise.resolve(shell[op]()).catch(ignore));
+    }
+    byId('pAsk').addEventListener('click', askAgain);
+    byId('pSettings').addEventListener('click', () => native('perm', { action: 'settings' }).catch(ignore));
+    byId('pClose').addEventListener('click', () => (card.hidden = true));
+    byId('hkBtn').addEventListener('click', () => (recording ? cancelRecording() : startRecording()));
+    byId('hkClr').addEventListener('click', () => endRecording(''));
+    byId('bgChk').addEventListener('change', (e) => setCloseToBg(e.target.checked));
+    byId('cQuit').addEventListener('click', () => native('quit').catch(ignore));
+    byId('cWinDone').addEventListener('click', closeWin);
+    matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => event('theme', themeNo()));
+    renderBar();
+
+    ready.then(() => {
+      renderBar();
+      renderDockMi();
+      renderWin();
+    }, ignore);
+  }
 
   // ===== Method table =====
 
