@@ -118,6 +118,7 @@ function makeHost(options = {}) {
     listen(name, fn) {
       if (name === 'lumo-native') nativeListeners.push(fn);
     },
+    convertFileSrc: (file) => 'lumo-asset://localhost/' + encodeURIComponent(String(file)),
   };
 
   const record = (kind) => (...args) => logs.push({ kind, text: args.map(String).join(' ') });
