@@ -1,0 +1,68 @@
+// A stand-in for the bridge process: speaks its JSON lines on standard input and
+// output, announces a Photoshop in use, and runs the script texts of `jsx` in the
+// modelled Photoshop. The test steers it through files in LUMO_ROAD_DIR:
+// control.json (read before each request) and state.json (written after each).
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const readline = require('node:readline');
+const { Photoshop } = require('../../hosts/models/photoshop.js');
+
+const dir = process.env.LUMO_ROAD_DIR;
+const BASE = { postScriptName: 'RoadBase-Regular', family: 'Road Base', style: 'Regular' };
+const TARGET = { kind: 'ps', name: 'Photoshop', path: '/opt/Adobe Photoshop', bundle: 'com.adobe.Photoshop', pid: process.pid };
+
+const model = new Photoshop({ fonts: [BASE] });
+const doc = model.openDocument();
+const title = doc.addLayer({ name: 'title', text: true, fonts: [BASE.postScriptName, BASE.postScriptName] });
+doc.addLayer({ name: 'photo' });
+doc.selected = [title.id];
+const seen = [];
+
+function control() {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(dir, 'control.json'), 'utf8'));
+  } catch {
+    return {};
+  }
+}
+
+function writeState() {
+  const state = {
+    layers: doc.allLayers().map((l) => ({ name: l.name, fonts: l.fonts })),
+    history: doc.history.map((h) => h.name),
+    requests: seen,
+  };
+  const file = path.join(dir, 'state.json');
+  fs.writeFileSync(file + '.tmp', JSON.stringify(state));
+  fs.renameSync(file + '.tmp', file);
+}
+
+function serve(m, a, steer) {
+  if (m === 'target') return { ok: true, data: { current: TARGET } };
+  if (m === 'perm') return { ok: true, data: { ax: false, state: steer.noperm ? 'denied' : 'ok' } };
+  if (m === 'jsx') {
+    if (steer.noperm) return { ok: false, error: 'NOPERM:Photoshop' };
+    return { ok: true, data: { text: model.run(a.codes.ps), kind: 'ps' } };
+  }
+  return { ok: false, error: `the test bridge does not serve ${m}` };
+}
+
+const out = (value) => process.stdout.write(JSON.stringify(value) + '\n');
+out({ event: 'target', data: TARGET });
+writeState();
+
+readline.createInterface({ input: process.stdin }).on('line', (line) => {
+  const { id, m, a } = JSON.parse(line);
+  const steer = control();
+  if (Array.isArray(steer.fonts)) model.fonts = [BASE, ...steer.fonts];
+  seen.push(m);
+  let reply;
+  try {
+    reply = serve(m, a, steer);
+  } catch (e) {
+    reply = { ok: false, error: String(e && e.message) };
+  }
+  writeState();
+  out({ id, ...reply });
+});

@@ -1,0 +1,56 @@
+// What the road tests share: the program copied beside the test bridge, and a user's
+// mouse and keyboard on its window.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { programPath, waitFor, x11 } from '../../support/harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+// Copies the program into a folder of its own with the test bridge beside it (the
+// program starts the bridge that lies beside its executable) and points the harness
+// at the copy. `road.control(obj)` steers the bridge, `road.state()` reads its model.
+export function programWithTestBridge(t) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-road-'));
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  const program = path.join(folder, path.basename(programPath()));
+  fs.copyFileSync(programPath(), program);
+  fs.chmodSync(program, 0o755);
+  const bridge = path.join(folder, 'LuMoBridge');
+  fs.writeFileSync(bridge,
+    `#!/bin/sh\nexec '${process.execPath}' '${path.join(here, 'bridge.cjs')}'\n`);
+  fs.chmodSync(bridge, 0o755);
+  process.env.LUMO_PROGRAM = program;
+  const dir = path.join(folder, 'road');
+  fs.mkdirSync(dir);
+  const stateFile = path.join(dir, 'state.json');
+  return {
+    env: { LUMO_ROAD_DIR: dir },
+    control: (value) => fs.writeFileSync(path.join(dir, 'control.json'), JSON.stringify(value)),
+    state: () => (fs.existsSync(stateFile) ? JSON.parse(fs.readFileSync(stateFile, 'utf8')) : null),
+  };
+}
+
+// Clicks the centre of the first element matching `selector` with the real pointer.
+export async function click(x, app, win, selector) {
+  const at = await waitFor(() => app.js(`
+    const el = document.querySelector(${JSON.stringify(selector)});
+    if (!el) return null;
+    el.scrollIntoView({ block: 'nearest' });
+    const r = el.getBoundingClientRect();
+    return r.width && r.height ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;
+  `), 10000, `the element ${selector}`);
+  x11(x, 'xdotool', 'mousemove', '--window', win, String(at[0]), String(at[1]));
+  x11(x, 'xdotool', 'click', '1');
+}
+
+// Presses keys on the focused window.
+export function press(x, win, ...keys) {
+  x11(x, 'xdotool', 'windowactivate', '--sync', win);
+  for (const key of keys) x11(x, 'xdotool', 'key', key);
+}
+
+export const pageText = (app, selector) =>
+  app.js(`const el = document.querySelector(${JSON.stringify(selector)}); return el ? el.textContent : null;`);
