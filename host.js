@@ -646,7 +646,8 @@
       if (!file) continue;
       const url = JSON.stringify(shell.convertFileSrc(file));
       for (const name of [fam.css, fam.zh, fam.en]) {
-        if (name) rules.push('@font-face{font-family:' + JSON.stringify(name) + ';src:url(' + url + ')}');
+        if (!name) continue;
+        rules.push('@font-face{font-family:' + JSON.stringify(name) + ';src:url(' + url + ')}');
       }
     }
     return rules.join('\n');
@@ -821,18 +822,20 @@
     const active = new Set(activeList());
     const on = files.filter((f) => active.has(f)).length;
     const btn = (act, text, title) =>
-      '<button class="btn" type="button" data-act="' + act + '"' + (title ? ' title="' + title + '"' : '') + '>' +
-      text + '</button>';
+      '<button class="btn" type="button" data-act="' + act + '"' +
+      (title ? ' title="' + title + '"' : '') + '>' + text + '</button>';
     const btns = [];
     if (folder.on === true && on < files.length) btns.push(btn('all', '全部启用'));
     if (activeList().some((p) => inFolder(p, path))) btns.push(btn('off', '停用'));
     btns.push(btn('open', '打开', '在文件管理器里打开这个文件夹'), btn('del', '移除'));
     return (
       '<div class="frow" data-i="' + i + '">' +
-      '<input type="checkbox" title="在列表里显示这个文件夹的字体"' + (folder.on === true ? ' checked' : '') + '>' +
+      '<input type="checkbox" title="在列表里显示这个文件夹的字体"' +
+      (folder.on === true ? ' checked' : '') + '>' +
       '<div class="st"><div class="fp" title="' + esc(path) + '">' +
       esc(lastPart(path.replace(/[\\/]+$/, '')) || path) +
-      (tag ? ' <span class="ftag ' + esc(str(folder.src)) + '">' + tag + '</span>' : '') + '</div>' +
+      (tag ? ' <span class="ftag ' + esc(str(folder.src)) + '">' + tag + '</span>' : '') +
+      '</div>' +
       '<div class="fs">' + esc(path) + '</div>' +
       '<div class="fs">' + (folder.on === true ? files.length + ' 个字体，已临时启用 ' + on + ' 个' : '已隐藏') +
       '</div><div class="fbtns">' + btns.join('') + '</div></div></div>'
@@ -858,7 +861,8 @@
     return (
       '<div class="cloud" role="button" tabindex="0" data-i="' + i + '">' +
       '<span class="sic ' + kind + '">' + (kind === 'baidu' ? '百' : '夸') + '</span>' +
-      '<span class="st"><b>' + esc(str(row.name)) + '</b><small title="' + sub + '">' + sub + '</small></span>' +
+      '<span class="st"><b>' + esc(str(row.name)) + '</b>' +
+      '<small title="' + sub + '">' + sub + '</small></span>' +
       (installed ? '<button class="opencloud" type="button" data-act="cloud">打开网盘</button>' : '') +
       '<span class="pick">选择…</span></div>'
     );
