@@ -1,6 +1,6 @@
 // Font folders in the real program with the real bridge: a folder font that fontconfig does
 // not know is listed after "完成", previewed from its file, enabled and disabled for other
-// programs through fontconfig, and enabled again at the next start.
+// programs through fontconfig, enabled again at the next start and removed.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -185,6 +185,14 @@ test('a folder font is listed, previewed from its file, enabled, disabled and en
     app = await startProgram(x, { dirs });
     await ready(app);
     await waitFor(() => fcFamilies(dirs).includes(FAMILY), 20000, 'the font activated at start');
+
+    // "移除" turns the folder's fonts off and takes the folder out of the list.
+    assert.equal(await openSheet(app), true);
+    await clickRow(app, 0, 'del');
+    await waitFor(async () => (await rowText(app, 0)).includes(odd), 20000, 'the folder removed');
+    assert.equal(fcFamilies(dirs), '');
+    const after = JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
+    assert.deepEqual([after.folders.map((f) => f.path), after.active], [[odd], []]);
   } finally {
     await app.stop();
     await x.stop();
