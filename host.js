@@ -786,9 +786,11 @@
     toastBar('点「完成」后开始扫描');
   }
 
+  // A scan already running read the folder list before the change, so it is not shared.
   async function rescanAll() {
     toastBar('正在扫描字体文件夹…');
     try {
+      if (scanning) await scanning.catch(() => {});
       event('fams', await loadFonts(false));
       renderFolders();
       toastBar('扫描完成');
@@ -1127,12 +1129,23 @@
   }
 
   // A press on the bar outside its buttons moves the window; the second press of a double
-  // click maximises or restores it instead.
+  // click maximises or restores it instead. The move starts with the first motion of the
+  // pressed mouse: once the window manager holds the pointer for a move, the page would
+  // never see the second press.
+  let dragArmed = false;
+
   function onBarDown(e) {
+    dragArmed = false;
     if (e.button !== 0 || e.target.closest('button')) return;
     e.preventDefault();
-    const op = e.detail === 2 ? shell.toggleMaximize : shell.startDragging;
-    Promise.resolve(op()).catch(ignore);
+    if (e.detail === 2) Promise.resolve(shell.toggleMaximize()).catch(ignore);
+    else dragArmed = true;
+  }
+
+  function onBarMove(e) {
+    if (!dragArmed) return;
+    dragArmed = false;
+    if (e.buttons & 1) Promise.resolve(shell.startDragging()).catch(ignore);
   }
 
   function cycleTheme() {
@@ -1540,6 +1553,8 @@ body { padding-top: var(--tb); }
     bar.innerHTML = BAR_HTML;
     document.body.insertBefore(bar, document.body.firstChild);
     bar.addEventListener('mousedown', onBarDown);
+    bar.addEventListener('mousemove', onBarMove);
+    bar.addEventListener('mouseup', () => (dragArmed = false));
 
     const card = document.createElement('div');
     card.id = 'pcard';

@@ -115,7 +115,14 @@ test('a folder font is listed, previewed from its file, enabled, disabled and en
     assert.deepEqual(sheet.rows.map((r) => r.name), [folder, odd]);
     assert.match(sheet.rows[1].text.trim(), /^a&<b>"q\s*百度网盘/);
     assert.ok(sheet.rows[1].text.includes(odd) && sheet.rows[1].text.includes('已隐藏'), sheet.rows[1].text);
-    await waitFor(() => app.js(`return document.querySelectorAll('#cClouds .cloud').length === 2`), 5000, 'cloud cards');
+    const clouds = await waitFor(() => app.js(`
+      const cards = [...document.querySelectorAll('#cClouds .cloud')];
+      return cards.length === 2 && cards.map((c) => ({ text: c.innerText, open: !!c.querySelector('[data-act=cloud]') }));
+    `), 5000, 'cloud cards');
+    // Quark has no client for this system.
+    assert.match(clouds[1].text, /夸[\s\S]*夸克网盘[\s\S]*没有检测到客户端，装好后下载字体文件夹再选[\s\S]*选择…/);
+    assert.equal(clouds[1].open, false);
+    assert.equal(clouds[0].open, fs.existsSync('/opt/baidunetdisk'));
 
     // Showing the folder and closing with "完成" rescans; the family joins the list.
     await app.js(`
