@@ -9,7 +9,7 @@ const { buildFamilies } = require('../../core/families.js');
 
 const PROBE = `
 globalThis.probe = { settings, inFolder, folderOf, markExt, enableFolder, deactivate, addFolders,
-  folderRow, cloudCard, restartMsg };
+  folderRow, cloudCard, restartMsg, rescanAll };
 globalThis.toasts = [];
 function toastBar(text) { globalThis.toasts.push(text); }
 `;
@@ -23,12 +23,13 @@ function face(file, family, extra = {}) {
 }
 
 // A core that scans the faces the test holds; families come from the real builder.
-function folderCore(faces) {
+function folderCore(faces, hold) {
   return (win) => {
     win.LMCore = {
       scanner: {
         fontDirs: () => [],
-        scan: async () => {
+        scan: async (io, dirs) => {
+          if (hold) await hold(dirs);
           const scanned = new Map(faces.map((f) => [f.ps, f]));
           return { cache: {}, scanned, changed: false, total: faces.length, parsed: 0 };
         },
@@ -40,9 +41,9 @@ function folderCore(faces) {
 
 const hasReply = (data) => ({ kind: 'ps', text: JSON.stringify({ ok: true, data }) });
 
-async function folderPage({ faces = [], settings = {}, natives = {}, target } = {}) {
+async function folderPage({ faces = [], settings = {}, natives = {}, target, hold } = {}) {
   const page = makeHost({
-    core: folderCore(faces),
+    core: folderCore(faces, hold),
     extra: PROBE,
     natives: {
       perm: () => ({ state: 'ok', ax: false }),
@@ -379,4 +380,30 @@ test('cloud cards tell an installed client from a missing one', async () => {
   const missing = page.probe.cloudCard({ dir: '', installed: false, kind: 'quark', name: '夸克网盘' }, 1);
   assert.ok(missing.includes('没有检测到客户端，装好后下载字体文件夹再选'), missing);
   assert.ok(missing.includes('>夸</span>') && !missing.includes('打开网盘') && missing.includes('选择…'));
+});
+
+test('the rescan after the sheet waits for a scan that started before the change', async () => {
+  const scans = [];
+  let held = false;
+  const page = await folderPage({
+    settings: { folders: [{ path: '/u/a', on: true }] },
+    hold: (dirs) => {
+      scans.push(plain(dirs));
+      if (held) return new Promise((resolve) => (page.release = resolve));
+    },
+  });
+  const fams = page.events('fams');
+  held = true;
+  await page.call('rescan');
+  page.probe.settings.folders.push({ path: '/u/b', on: true });
+  held = false;
+  const done = page.probe.rescanAll();
+  await page.settle();
+  assert.deepEqual(scans, [['/u/a'], ['/u/a']]);
+  page.release();
+  await done;
+  await page.settle();
+  assert.deepEqual(scans, [['/u/a'], ['/u/a'], ['/u/a', '/u/b']]);
+  assert.equal(fams.length, 2);
+  assert.deepEqual(plain(page.ctx.toasts.slice(-2)), ['正在扫描字体文件夹…', '扫描完成']);
 });
