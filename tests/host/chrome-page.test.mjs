@@ -361,10 +361,18 @@ test('the pin, the caption buttons and the bar reach the window', async () => {
   await page.click('#wMin');
   await page.click('#wMax');
   await page.click('#wClose');
+  // A double click maximises without a move; a press and a move drag; a press on a button of
+  // the bar does neither.
   await page.dblclick('#cTarget');
+  const t = await page.locator('#cTarget').boundingBox();
+  await page.mouse.move(t.x + 5, t.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(t.x + 30, t.y + 9);
+  await page.mouse.move(t.x + 60, t.y + 9);
+  await page.mouse.up();
   await page.click('#cTheme');
   assert.deepEqual(await page.evaluate(() => window.__ops),
-    ['minimize', 'toggleMaximize', 'close', 'startDragging', 'toggleMaximize']);
+    ['minimize', 'toggleMaximize', 'close', 'toggleMaximize', 'startDragging']);
   // The bar sits over everything of the panel at the top, 34 px high.
   const box = await page.locator('#cbar').boundingBox();
   assert.deepEqual([box.x, box.y, box.width, box.height], [0, 0, 400, 34]);
