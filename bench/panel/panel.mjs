@@ -58,7 +58,7 @@ async function keystrokes(page) {
       times.push(performance.now() - t);
       // The model's share: the list and the two group counts, without building or laying out rows.
       const f = performance.now();
-      withSearchMemo(() => {
+      withFilterMemo(() => {
         filtered();
         filtered('st');
         filtered('ft');

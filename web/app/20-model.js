@@ -188,21 +188,16 @@ function matchQ(f, q) {
   return info.py.includes(q) || (!!alias && initials(alias).includes(q));
 }
 
-// One render filters three times (the list and the two group counts); the search answer of each
-// family is kept for that render only, since aliases and tags change between renders.
-let searchMemo = null;
-function searchHit(f, q) {
-  if (!searchMemo) return matchQ(f, q);
-  let hit = searchMemo.get(f);
-  if (hit === undefined) searchMemo.set(f, (hit = matchQ(f, q)));
-  return hit;
-}
-function withSearchMemo(fn) {
-  searchMemo = new Map();
+// One render filters three times (the list and the two group counts). The steps other than style
+// and features are the same for all three, so within fn they run once over the families; the
+// answer is kept for that render only, since the library and the selections change between renders.
+let baseMemo = null;
+function withFilterMemo(fn) {
+  baseMemo = { list: null };
   try {
     return fn();
   } finally {
-    searchMemo = null;
+    baseMemo = null;
   }
 }
 
@@ -230,7 +225,7 @@ function baseFilter(list) {
   if (S.cover && S.coverSet) list = list.filter((f) => S.coverSet.has(f.id));
   if (S.q) {
     const q = S.q.toLowerCase();
-    list = list.filter((f) => searchHit(f, q));
+    list = list.filter((f) => matchQ(f, q));
   }
   return list;
 }
@@ -247,18 +242,22 @@ const SORTS = {
 };
 
 // skip "st" or "ft" leaves that filter out and the result unsorted (for the group counts).
+// Every step keeps or drops a family on its own, so running the shared steps first gives the same
+// families in the same order.
 function filtered(skip) {
-  let list = fams;
+  let base;
+  if (!baseMemo) base = baseFilter(fams);
+  else base = baseMemo.list || (baseMemo.list = baseFilter(fams));
+  let list = base;
   if (skip !== 'st' && S.styles.size) list = list.filter((f) => S.styles.has(styleOf(f)));
   if (skip !== 'ft' && S.feats.size) {
     const want = [...S.feats];
     list = list.filter((f) => want.every((k) => !!f[k]));
   }
-  list = baseFilter(list);
   if (skip) return list;
   const key = S.view === 'recent' ? 'u' : S.sort;
-  // Array sort is stable, so ties keep the host's order.
-  return list === fams ? list.slice().sort(SORTS[key] || SORTS.t) : list.sort(SORTS[key] || SORTS.t);
+  // Array sort is stable, so ties keep the host's order; the shared lists are never sorted in place.
+  return (list === fams || list === base ? list.slice() : list).sort(SORTS[key] || SORTS.t);
 }
 
 const actCount = () => S.langs.size + S.tags.size + S.styles.size + S.feats.size;

@@ -64,9 +64,18 @@ function sampleFont(k) {
   return best;
 }
 
+// Writes markup only when it differs from what the element was last given: an unchanged part of
+// the panel then costs the engine no parsing, styling or layout.
+const shownHtml = new WeakMap();
+function setHtml(el, html) {
+  if (shownHtml.get(el) === html && el.childNodes.length) return;
+  shownHtml.set(el, html);
+  el.innerHTML = html;
+}
+
 function render() {
   document.documentElement.style.setProperty('--fs', S.fs + 'px');
-  withSearchMemo(() => {
+  withFilterMemo(() => {
     renderViews();
     renderFilters();
     renderList();
@@ -90,12 +99,12 @@ const VIEWS = [
 
 function renderViews() {
   const n = actCount();
-  $('views').innerHTML = VIEWS.map(([k, label, count]) => {
+  setHtml($('views'), VIEWS.map(([k, label, count]) => {
     const c = count();
     return '<button class="tab' + (S.view === k ? ' on' : '') + '" data-view="' + k + '">' + label +
       (c === '' ? '' : '<i>' + c + '</i>') + '</button>';
   }).join('') + '<button class="ib' + (S.fold ? '' : ' on') + '" data-fold title="' + (S.fold ? '展开' : '收起') +
-    '筛选">' + ICON.funnel + (S.fold && n > 0 ? '<span class="badge">' + n + '</span>' : '') + '</button>';
+    '筛选">' + ICON.funnel + (S.fold && n > 0 ? '<span class="badge">' + n + '</span>' : '') + '</button>');
 }
 
 const hasExt = () => fams.some((f) => f.ext);
@@ -106,8 +115,8 @@ function renderFilters() {
   box.classList.toggle('fold', S.fold);
   // Counts and sizes mean nothing while the area is hidden; opening it renders again.
   if (S.fold) return;
-  $('langs').innerHTML = LANGS.map(([k, label]) => '<button class="' + (S.langs.has(k) ? 'on' : '') +
-    '" data-lang="' + k + '" title="只看支持' + label + '文的字体">' + label + '</button>').join('');
+  setHtml($('langs'), LANGS.map(([k, label]) => '<button class="' + (S.langs.has(k) ? 'on' : '') +
+    '" data-lang="' + k + '" title="只看支持' + label + '文的字体">' + label + '</button>').join(''));
 
   let tags = lib.tags.filter(isObj).map((t) => {
     const on = S.tags.has(t.id);
@@ -121,31 +130,31 @@ function renderFilters() {
       (S.logic === 'and' ? '同时满足' : '满足任一') + '</button>';
   }
   tags += '<button class="chip add" data-addtag title="管理标签">＋' + (lib.tags.length ? '' : ' 新建标签') + '</button>';
-  $('tags').innerHTML = tags;
+  setHtml($('tags'), tags);
 
   const stCount = {};
   for (const f of filtered('st')) {
     const k = styleOf(f);
     stCount[k] = (stCount[k] || 0) + 1;
   }
-  $('styles').innerHTML = STYLES.map(([k, name, glyph]) => {
+  setHtml($('styles'), STYLES.map(([k, name, glyph]) => {
     const n = stCount[k] || 0;
     const sample = sampleFont(k);
     return '<button class="sitem' + (S.styles.has(k) ? ' on' : '') + (n ? '' : ' zero') + '" data-st="' + k +
       '" title="' + name + '（只含中文字体）"><span class="g"' +
       (sample ? ' style="font-family:' + esc(ff(sample)) + ';' + faceStyle(repFace(sample)) + '"' : '') + '>' + glyph +
       '</span><span class="nm">' + name + '</span><span class="n">' + n + '</span></button>';
-  }).join('');
+  }).join(''));
 
   const ext = hasExt();
   const ftList = filtered('ft');
-  $('feats').innerHTML = FEATS.filter(([k]) => ext || (k !== 'on' && k !== 'off')).map(([k, label, tip]) => {
+  setHtml($('feats'), FEATS.filter(([k]) => ext || (k !== 'on' && k !== 'off')).map(([k, label, tip]) => {
     let n = 0;
     for (const f of ftList) if (f[k]) n++;
     return '<button class="fitem' + (S.feats.has(k) ? ' on' : '') + (n ? '' : ' zero') + '" data-ft="' + k +
       '" title="' + esc(tip) + '"><svg class="ic" viewBox="0 0 16 16">' + FI[k] + '</svg>' + label +
       '<span class="n">' + n + '</span></button>';
-  }).join('');
+  }).join(''));
   layoutFilters();
 }
 
@@ -169,15 +178,15 @@ function groupHead(key, title, head, grid, chosen) {
     hidden = chosen.filter(([k]) => low.has(k)).map(([, n]) => n);
   }
   const over = grid.scrollHeight > grid.clientHeight + 2;
-  head.innerHTML = '<span>' + title + '</span>' +
+  setHtml(head, '<span>' + title + '</span>' +
     (hidden.length ? '<span class="hid" title="已选（被收起）">已选 ' + esc(hidden.join('、')) + '</span>' : '') +
     '<span class="rule"></span>' +
     (chosen.length ? '<button class="clr" data-clr="' + key + '">清除</button>' : '') +
     (over || open ? '<button class="tog' + (open ? ' open' : '') + '" data-tog="' + key + '">' +
-      (open ? '收起' : '更多') + ICON.chev + '</button>' : '');
+      (open ? '收起' : '更多') + ICON.chev + '</button>' : ''));
 }
 
-function rowHtml(f, i) {
+function rowHtml(f) {
   const e = entry(f.id);
   const name = disp(f);
   const text = S.pt || name;
@@ -219,7 +228,7 @@ function rowHtml(f, i) {
       esc(x.style) + '</span></div>').join('') + '</div>';
   }
   const fav = isFav(f);
-  return '<div class="row' + (S.sel === f.id ? ' sel' : '') + '" data-i="' + i + '"><div class="pv" style="font-family:' +
+  return '<div class="row' + (S.sel === f.id ? ' sel' : '') + '"><div class="pv" style="font-family:' +
     esc(fam) + ';' + faceStyle(rep) + '">' + esc(text) + '</div><div class="info">' + info + '</div>' + faces +
     '<div class="acts"><button class="' + (fav ? 'starred' : 'star') + '" data-a="star" title="收藏">' + ICON.star +
     '</button><button data-a="more" title="更多">' + ICON.more + '</button></div></div>';
@@ -228,7 +237,7 @@ function rowHtml(f, i) {
 function renderList() {
   cur = filtered();
   const active = actCount() + (S.q ? 1 : 0) + (S.cover ? 1 : 0);
-  $('count').innerHTML = cur.length + ' 个字体家族' + (active > 0 ? '<button data-clearall>清除筛选</button>' : '');
+  setHtml($('count'), cur.length + ' 个字体家族' + (active > 0 ? '<button data-clearall>清除筛选</button>' : ''));
   $('comnote').hidden = !S.feats.has('com');
   const list = $('list');
   if (!cur.length) {
@@ -238,6 +247,7 @@ function renderList() {
     else if (S.view === 'fav' && !active) text = '还没有收藏的字体<br>点字体右边的 ☆ 收藏';
     else if (S.view === 'recent' && !active) text = '还没有用过的字体';
     else text = '没有符合条件的字体' + (active ? '<br>试试清除筛选' : '');
+    dropRows();
     list.innerHTML = '<div class="empty">' + text + '</div>';
     return;
   }
@@ -249,6 +259,60 @@ function renderList() {
   }
   winA = winB = 0;
   paintWindow(true);
+}
+
+// Painted rows by family id: the element, the markup it was built from, its index in cur and
+// whether its faces are expanded. A row whose markup did not change keeps its element, so the
+// engine does not parse, style, lay out and shape it again.
+let rowEls = new Map();
+let padA = null;
+let padB = null;
+const scratch = document.createElement('div');
+
+function dropRows() {
+  rowEls = new Map();
+  padA = padB = null;
+}
+
+function paintRows(a, b, above, below) {
+  const list = $('list');
+  if (!padA || padA.parentNode !== list || padB.parentNode !== list) {
+    list.textContent = '';
+    rowEls = new Map();
+    padA = document.createElement('div');
+    padB = document.createElement('div');
+    padA.className = padB.className = 'pad';
+    list.append(padA, padB);
+  }
+  const next = new Map();
+  const fresh = [];
+  for (let k = a; k < b; k++) {
+    const f = cur[k];
+    const html = rowHtml(f);
+    const old = rowEls.get(f.id);
+    const r = old && old.html === html ? old : { el: null, html, open: html.includes('<div class="styles">') };
+    if (!r.el) fresh.push(r);
+    r.i = k;
+    next.set(f.id, r);
+  }
+  if (fresh.length) {
+    // One parse for all new rows.
+    scratch.innerHTML = fresh.map((r) => r.html).join('');
+    const els = [...scratch.children];
+    fresh.forEach((r, n) => (r.el = els[n]));
+  }
+  for (const [id, r] of rowEls) if (next.get(id) !== r) r.el.remove();
+  // Rows that stay keep their place; new ones go in between, in list order.
+  let at = padA.nextSibling;
+  for (const r of next.values()) {
+    const ds = String(r.i);
+    if (r.el.dataset.i !== ds) r.el.dataset.i = ds;
+    if (r.el === at) at = at.nextSibling;
+    else list.insertBefore(r.el, at);
+  }
+  rowEls = next;
+  padA.style.height = above + 'px';
+  padB.style.height = below + 'px';
 }
 
 const rowHeight = (i) => rowH.get(cur[i].id) || rowEst || 60;
@@ -272,20 +336,19 @@ function paintWindow(force) {
   for (let k = 0; k < a; k++) above += rowHeight(k);
   let below = 0;
   for (let k = b; k < n; k++) below += rowHeight(k);
-  let html = '<div class="pad" style="height:' + above + 'px"></div>';
-  for (let k = a; k < b; k++) html += rowHtml(cur[k], k);
-  list.innerHTML = html + '<div class="pad" style="height:' + below + 'px"></div>';
+  paintRows(a, b, above, below);
   winA = a;
   winB = b;
   let sum = 0;
   let cnt = 0;
   let rowI = null;
-  for (const el of list.querySelectorAll('.row')) {
-    const k = +el.dataset.i;
+  for (const [id, r] of rowEls) {
+    const el = r.el;
+    const k = r.i;
     const h = el.offsetHeight;
-    rowH.set(cur[k].id, h);
+    rowH.set(id, h);
     if (k === i) rowI = el;
-    if (!el.querySelector('.styles')) {
+    if (!r.open) {
       sum += h;
       cnt++;
     }

@@ -101,7 +101,7 @@ function updateCover() {
     return Promise.resolve();
   }
   if (t === S.coverText && S.coverSet) return Promise.resolve();
-  $('count').innerHTML = '<span class="chk">正在检查哪些字体不缺字…</span>';
+  setHtml($('count'), '<span class="chk">正在检查哪些字体不缺字…</span>');
   return Host.call('cover', { text: t }).then((ids) => {
     S.coverSet = new Set(Array.isArray(ids) ? ids : []);
     S.coverText = t;
