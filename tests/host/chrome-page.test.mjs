@@ -239,6 +239,22 @@ test('the theme button cycles the appearance, an unknown value going to 跟随�
   }
 });
 
+test('a change of the system colour scheme reaches the panel as the scheme number', async () => {
+  const { page, context } = await openChrome({ settings: { theme: 'auto' } });
+  const seen = async (scheme) => {
+    await page.evaluate(() => (window.__events = []));
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForTimeout(30);
+    return page.evaluate(() => window.__events.map((e) => [e.name, e.data]));
+  };
+  assert.deepEqual(await seen('dark'), [['theme', 2]]);
+  assert.deepEqual(await seen('light'), [['theme', 4]]);
+  // A fixed appearance keeps its scheme whatever the system says.
+  await page.click('#cTheme');
+  assert.deepEqual(await seen('dark'), [['theme', 4]]);
+  await context.close();
+});
+
 test('a dock event draws the tab along the edge that stays on screen', async (t) => {
   const { page, context } = await openChrome();
   const cases = [
