@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "bridge/child_process.h"
+#include "shared/child_process.h"
 
 namespace lumo::bridge {
 namespace {

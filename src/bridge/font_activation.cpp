@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "bridge/child_process.h"
+#include "shared/child_process.h"
 #include "shared/os_error.h"
 
 namespace lumo::bridge {

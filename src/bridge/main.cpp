@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "bridge/bridge_server.h"
-#include "bridge/child_process.h"
+#include "shared/child_process.h"
 
 int main() {
   std::mutex out_mutex;

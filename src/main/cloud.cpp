@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "main/env_info.h"
-#include "main/launch.h"
+#include "shared/child_process.h"
 
 namespace lumo {
 namespace {
@@ -47,7 +47,7 @@ NativeReply open_cloud_client(const std::string& kind, const CloudPlaces& places
   if (kind != "baidu") return Error{kClientMissing};
   const std::string client = join_path(places.baidu_install, "baidunetdisk");
   if (!exists(client)) return Error{kClientMissing};
-  if (Status started = start_process({client}); !started) return Error{started.error()};
+  if (Status started = start_detached({client}); !started) return Error{started.error()};
   return done_ok();
 }
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "main/utf8.h"
+#include "shared/utf8.h"
 
 namespace lumo {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +17,9 @@
 
 #include "main/args.h"
 #include "main/env_info.h"
-#include "main/utf8.h"
+#include "shared/base64.h"
 #include "shared/os_error.h"
+#include "shared/utf8.h"
 
 namespace lumo {
 namespace {
@@ -94,9 +94,8 @@ std::uint64_t readable_after(const struct stat& st, std::uint64_t offset) {
 // reply is the one allocation of the size of the range.
 Result<std::string> read_base64(int fd, std::uint64_t wanted) {
   constexpr size_t kPiece = 48 * 1024;  // whole groups of three keep the pieces joinable
-  unsigned char piece[kPiece];
+  char piece[kPiece];
   std::string text;
-  // EVP_EncodeBlock's closing NUL lands on the string's own terminator.
   text.reserve(4 * ((wanted + 2) / 3));
   while (wanted > 0) {
     size_t filled = 0;
@@ -109,10 +108,7 @@ Result<std::string> read_base64(int fd, std::uint64_t wanted) {
       filled += static_cast<size_t>(n);
     }
     if (filled == 0) break;
-    const size_t at = text.size();
-    text.resize(at + 4 * ((filled + 2) / 3));
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + at), piece,
-                    static_cast<int>(filled));
+    append_base64(text, std::string_view(piece, filled));
     wanted -= filled;
     if (filled < want) break;  // the end of the file
   }

@@ -14,11 +14,11 @@
 #include "main/env_info.h"
 #include "main/files.h"
 #include "main/handoffs.h"
-#include "main/launch.h"
-#include "main/utf8.h"
 #include "platform/dialogs.h"
+#include "shared/child_process.h"
 #include "shared/flags.h"
 #include "shared/runtime.h"
+#include "shared/utf8.h"
 
 namespace lumo {
 namespace {
@@ -190,7 +190,7 @@ void open_dir(Call call) {
   if (!is_existing_folder(path)) return call.done(Error{kFolderMissing});
   // A relative folder named like an option must still reach xdg-open as a path.
   if (path.front() == '-') path = "./" + path;
-  call.done(reply_of(start_process({"xdg-open", path})));
+  call.done(reply_of(start_detached({"xdg-open", path})));
 }
 
 void online(Call call) {

@@ -1,28 +1,15 @@
 #include "updater/child_process.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "bridge/child_process.h"
-#include "shared/os_error.h"
+#include "shared/child_process.h"
 
 namespace lumo::updater {
-namespace {
 
 // No time limit of our own: curl's --max-time bounds every run.
-Result<int> wait_for_exit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error{last_os_error_text()};
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
-
 Result<CapturedRun> run_captured(const std::vector<std::string>& argv, std::string_view input,
                                  size_t max_output) {
   auto child = spawn_child(argv, {.pipe_stdin = true, .pipe_stdout = true});
@@ -43,7 +30,7 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv, std::stri
     }
   }
   child->stdout_fd.reset();
-  auto code = wait_for_exit(child->pid);
+  auto code = wait_child(child->pid);
   if (!code) return Error{code.error()};
   run.exit_code = *code;
   return run;
@@ -52,7 +39,7 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv, std::stri
 Result<int> run_to_end(const std::vector<std::string>& argv) {
   auto child = spawn_child(argv);
   if (!child) return Error{child.error()};
-  return wait_for_exit(child->pid);
+  return wait_child(child->pid);
 }
 
 }  // namespace lumo::updater

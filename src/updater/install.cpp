@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "bridge/child_process.h"
 #include "main/args.h"
-#include "main/launch.h"
+#include "shared/child_process.h"
 #include "shared/os_error.h"
 #include "updater/child_process.h"
 #include "updater/crypto.h"
@@ -103,13 +102,6 @@ Status replace_program_files(const fs::path& new_executable, const fs::path& run
 
 }  // namespace
 
-Result<fs::path> running_executable_path() {
-  std::error_code error;
-  fs::path path = fs::read_symlink("/proc/self/exe", error);
-  if (error) return Error{os_error_text(error.value())};
-  return path;
-}
-
 void end_process_now() { ::_exit(0); }
 
 fs::path update_work_dir() {
@@ -176,7 +168,7 @@ NativeReply install_update(const InstallHooks& hooks) {
   }
   fs::remove_all(work, error);
 
-  if (auto started = start_process({running->string()}); !started) return Error{started.error()};
+  if (auto started = start_detached({running->string()}); !started) return Error{started.error()};
   std::thread(exit_after_delay, hooks.end_process).detach();
   return Json{{"ok", true}, {"version", pending->version}};
 }

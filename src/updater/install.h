@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "main/native_reply.h"
+#include "shared/executable_path.h"
 #include "shared/json.h"
 #include "shared/result.h"
 
 namespace lumo::updater {
-
-// The path of the running executable (/proc/self/exe), or the system's error text.
-Result<std::filesystem::path> running_executable_path();
 
 // Ends the process at once with exit code 0, skipping the shell's orderly shutdown.
 void end_process_now();

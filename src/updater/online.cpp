@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "main/utf8.h"
-#include "updater/base64.h"
+#include "shared/base64.h"
+#include "shared/utf8.h"
 #include "updater/build_settings.h"
 #include "updater/child_process.h"
 #include "updater/crypto.h"

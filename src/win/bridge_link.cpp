@@ -1,7 +1,6 @@
 #include "win/bridge_link.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,9 +13,9 @@
 #include <optional>
 #include <thread>
 
-#include "bridge/child_process.h"
-#include "main/utf8.h"
-#include "shared/os_error.h"
+#include "shared/child_process.h"
+#include "shared/executable_path.h"
+#include "shared/utf8.h"
 #include "win/setup.h"
 
 namespace lumo::win {
@@ -98,11 +97,9 @@ void remove_waiter(std::uint64_t id) {
 Result<std::string> bridge_executable() {
   std::string configured = settings().executable;
   if (!configured.empty()) return configured;
-  char self[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n < 0) return Error{last_os_error_text()};
-  std::string path(self, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + BRIDGE_FILE_NAME;
+  auto self = running_executable_path();
+  if (!self) return Error{self.error()};
+  return (self->parent_path() / BRIDGE_FILE_NAME).string();
 }
 
 // The request number of a reply: its `id` when that is a non-negative whole

@@ -5,9 +5,9 @@
 
 #include "dock/dock.h"
 #include "main/single_instance.h"
+#include "shared/executable_path.h"
 #include "shared/flags.h"
 #include "updater/cleanup.h"
-#include "updater/install.h"
 #include "win/bridge_link.h"
 
 namespace lumo::win {
@@ -41,7 +41,7 @@ AppHandleGuard lock_app_handle() { return {std::unique_lock(app_handle_mutex), A
 
 Status setup_app(platform::AppHandle app) {
   // The clean-up of left-over update backups starts first, on the program's folder.
-  if (auto exe = updater::running_executable_path()) {
+  if (auto exe = running_executable_path()) {
     std::thread(updater::cleanup_thread_main, exe->parent_path()).detach();
   }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/child_process.h"
+#include "shared/child_process.h"
 
 namespace lumo::bridge {
 

@@ -4,8 +4,8 @@
 
 #include "http_server.h"
 #include "main/scoped_env.h"
+#include "shared/base64.h"
 #include "signer.h"
-#include "updater/base64.h"
 
 namespace lumo::updater {
 namespace {
@@ -227,21 +227,21 @@ TEST_F(UpdateCheck, MissingOrUnverifiedUpdateAnswersNull) {
       {"null", nullptr},
       {"signed by another key", stranger.signed_update(good_payload())},
       {"payload changed after signing",
-       {{"payload", testing::base64(text + " ")}, {"signature", testing::base64(signature)}}},
+       {{"payload", encode_base64(text + " ")}, {"signature", encode_base64(signature)}}},
       {"63-byte signature",
-       {{"payload", testing::base64(text)}, {"signature", testing::base64(signature.substr(1))}}},
+       {{"payload", encode_base64(text)}, {"signature", encode_base64(signature.substr(1))}}},
       {"r is 0",
-       {{"payload", testing::base64(text)},
-        {"signature", testing::base64(zero + signature.substr(32))}}},
+       {{"payload", encode_base64(text)},
+        {"signature", encode_base64(zero + signature.substr(32))}}},
       {"r is n",
-       {{"payload", testing::base64(text)},
-        {"signature", testing::base64(order + signature.substr(32))}}},
+       {{"payload", encode_base64(text)},
+        {"signature", encode_base64(order + signature.substr(32))}}},
       {"s is 0",
-       {{"payload", testing::base64(text)},
-        {"signature", testing::base64(signature.substr(0, 32) + zero)}}},
+       {{"payload", encode_base64(text)},
+        {"signature", encode_base64(signature.substr(0, 32) + zero)}}},
       {"s is n",
-       {{"payload", testing::base64(text)},
-        {"signature", testing::base64(signature.substr(0, 32) + order)}}},
+       {{"payload", encode_base64(text)},
+        {"signature", encode_base64(signature.substr(0, 32) + order)}}},
   };
   for (const auto& c : cases) {
     Json reply = {{"ok", true}};
@@ -374,22 +374,20 @@ TEST(VerifySignedReply, ReturnsThePayloadOnlyWhenEverythingChecksOut) {
     std::string key;
   } cases[] = {
       {"payload is a JSON array",
-       {{"payload", testing::base64(array_text)},
-        {"signature", testing::base64(signer.sign(array_text))}},
+       {{"payload", encode_base64(array_text)},
+        {"signature", encode_base64(signer.sign(array_text))}},
        key},
       {"payload is not JSON",
-       {{"payload", testing::base64(not_json)},
-        {"signature", testing::base64(signer.sign(not_json))}},
+       {{"payload", encode_base64(not_json)}, {"signature", encode_base64(signer.sign(not_json))}},
        key},
       {"payload not Base64",
-       {{"payload", "e30"}, {"signature", testing::base64(signer.sign("{}"))}},
+       {{"payload", "e30"}, {"signature", encode_base64(signer.sign("{}"))}},
        key},
       {"signature with whitespace",
-       {{"payload", testing::base64("{}")},
-        {"signature", " " + testing::base64(signer.sign("{}"))}},
+       {{"payload", encode_base64("{}")}, {"signature", " " + encode_base64(signer.sign("{}"))}},
        key},
-      {"signature is a number", {{"payload", testing::base64("{}")}, {"signature", 5}}, key},
-      {"not an object", Json::array({testing::base64("{}")}), key},
+      {"signature is a number", {{"payload", encode_base64("{}")}, {"signature", 5}}, key},
+      {"not an object", Json::array({encode_base64("{}")}), key},
       {"key off the curve", signer.signed_update(payload), key_off_curve},
       {"key cut short", signer.signed_update(payload), key.substr(0, 84)},
       {"key is not Base64", signer.signed_update(payload), "not a key"},

@@ -7,16 +7,9 @@
 
 #include <stdexcept>
 
-namespace lumo::updater::testing {
+#include "shared/base64.h"
 
-std::string base64(std::string_view bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  text.resize(n);
-  return text;
-}
+namespace lumo::updater::testing {
 
 Signer::Signer() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")) {
   if (!key_) throw std::runtime_error("cannot make a P-256 key");
@@ -28,7 +21,7 @@ std::string Signer::public_key() const {
   unsigned char point[65];
   size_t length = 0;
   EVP_PKEY_get_octet_string_param(key_, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length);
-  return base64(std::string_view(reinterpret_cast<char*>(point), length));
+  return encode_base64(std::string_view(reinterpret_cast<char*>(point), length));
 }
 
 std::string Signer::sign(std::string_view message) const {
@@ -52,7 +45,7 @@ std::string Signer::sign(std::string_view message) const {
 
 Json Signer::signed_update(const Json& payload) const {
   const std::string text = payload.dump();
-  return {{"payload", base64(text)}, {"signature", base64(sign(text))}};
+  return {{"payload", encode_base64(text)}, {"signature", encode_base64(sign(text))}};
 }
 
 bool is_p256_point(std::string_view bytes) {

@@ -10,8 +10,6 @@ typedef struct evp_pkey_st EVP_PKEY;
 
 namespace lumo::updater::testing {
 
-std::string base64(std::string_view bytes);
-
 class Signer {
  public:
   Signer();

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "bridge/child_process.h"
+#include "shared/child_process.h"
 #include "shared/json.h"
 
 namespace {

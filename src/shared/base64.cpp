@@ -1,8 +1,8 @@
-#include "updater/base64.h"
+#include "shared/base64.h"
 
 #include <openssl/evp.h>
 
-namespace lumo::updater {
+namespace lumo {
 namespace {
 
 int base64_value(char c) {
@@ -15,6 +15,22 @@ int base64_value(char c) {
 }
 
 }  // namespace
+
+void append_base64(std::string& text, std::string_view bytes) {
+  if (bytes.empty()) return;
+  const size_t at = text.size();
+  // EVP_EncodeBlock's closing NUL lands on the string's own terminator.
+  text.resize(at + 4 * ((bytes.size() + 2) / 3));
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + at),
+                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                  static_cast<int>(bytes.size()));
+}
+
+std::string encode_base64(std::string_view bytes) {
+  std::string text;
+  append_base64(text, bytes);
+  return text;
+}
 
 std::optional<std::string> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -40,4 +56,4 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return bytes;
 }
 
-}  // namespace lumo::updater
+}  // namespace lumo

@@ -1,4 +1,4 @@
-#include "bridge/child_process.h"
+#include "shared/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "shared/os_error.h"
+#include "shared/runtime.h"
 
 extern char** environ;
 
@@ -64,11 +65,17 @@ struct SpawnSetup {
   }
 };
 
-// The stream `target` of the child: the given pipe end, or the null device.
-int route_stream(SpawnSetup& setup, const UniqueFd* pipe_end, int target) {
+// The stream `target` of the child: the given pipe end, the program's own, or the
+// null device.
+int route_stream(SpawnSetup& setup, const UniqueFd* pipe_end, int target, bool inherit) {
   if (pipe_end) return posix_spawn_file_actions_adddup2(&setup.actions, pipe_end->get(), target);
+  if (inherit) return 0;
   return posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
                                           target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+}
+
+int exit_status(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -88,9 +95,10 @@ Result<Child> spawn_child(const std::vector<std::string>& argv, ChildOptions opt
   }
 
   SpawnSetup setup;
-  int rc = route_stream(setup, in ? &in->read_end : nullptr, STDIN_FILENO);
-  if (!rc) rc = route_stream(setup, out ? &out->write_end : nullptr, STDOUT_FILENO);
-  if (!rc) rc = route_stream(setup, nullptr, STDERR_FILENO);
+  const bool inherit = options.inherit_streams;
+  int rc = route_stream(setup, in ? &in->read_end : nullptr, STDIN_FILENO, inherit);
+  if (!rc) rc = route_stream(setup, out ? &out->write_end : nullptr, STDOUT_FILENO, inherit);
+  if (!rc) rc = route_stream(setup, nullptr, STDERR_FILENO, inherit);
   if (!rc) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
   // The child starts with no blocked signals and SIGPIPE at its default, whatever
   // the calling thread has set for itself.
@@ -115,19 +123,34 @@ Result<Child> spawn_child(const std::vector<std::string>& argv, ChildOptions opt
   return child;
 }
 
+Status start_detached(const std::vector<std::string>& argv) {
+  auto child = spawn_child(argv, {.inherit_streams = true});
+  if (!child) return Error{child.error()};
+  runtime::spawn_blocking([pid = child->pid] { reap_child(pid); });
+  return Status::success();
+}
+
 std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + limit;
   for (;;) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r == pid) return exit_status(status);
     if (r < 0 && errno != EINTR) return -1;  // not our child any more
     if (steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(20ms);
   }
-  std::thread(reap_child, pid).detach();
+  runtime::spawn_blocking([pid] { reap_child(pid); });
   return std::nullopt;
+}
+
+Result<int> wait_child(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Error{last_os_error_text()};
+  }
+  return exit_status(status);
 }
 
 void reap_child(pid_t pid) {

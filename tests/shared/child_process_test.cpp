@@ -1,9 +1,10 @@
-#include "bridge/child_process.h"
+#include "shared/child_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "shared/os_error.h"
@@ -114,6 +115,52 @@ TEST(SpawnChild, TheChildGetsOnlyItsPipesAndTheNullDevice) {
   EXPECT_EQ(wait_child(child->pid, std::chrono::seconds(5)), 0);
   // 0, 1, 2 and the folder that ls itself opens to list them.
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
+}
+
+TEST(SpawnChild, InheritedStreamsAreTheProgramsOwnAndNothingElse) {
+  int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  auto child = spawn_child({"/bin/sh", "-c", "readlink /proc/self/fd/2; ls /proc/self/fd"},
+                           {.pipe_stdout = true, .inherit_streams = true});
+  close(leaked);
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::vector<std::string> lines;
+  read_lines(child->stdout_fd.get(), [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  EXPECT_EQ(wait_child(child->pid, std::chrono::seconds(5)), 0);
+  char own_stderr[4096];
+  ssize_t n = readlink("/proc/self/fd/2", own_stderr, sizeof own_stderr);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string(own_stderr, n), "0", "1", "2", "3"}));
+}
+
+TEST(StartDetached, RunsTheProgramWithOnlyTheStandardStreams) {
+  int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  const std::string listing = ::testing::TempDir() + "/detached-fds";
+  unlink(listing.c_str());
+  Status started = start_detached(
+      {"/bin/sh", "-c", "ls /proc/self/fd > \"$0.part\" && mv \"$0.part\" \"$0\"", listing});
+  close(leaked);
+  ASSERT_TRUE(started.ok()) << started.error();
+  std::ifstream in;
+  for (int tries = 0; tries < 250 && !in.is_open(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    in.open(listing);
+  }
+  ASSERT_TRUE(in.is_open());
+  std::vector<std::string> fds;
+  for (std::string line; std::getline(in, line);) fds.push_back(line);
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
+  unlink(listing.c_str());
+}
+
+TEST(StartDetached, AMissingProgramIsTheSystemsError) {
+  Status started = start_detached({"/no/such/program"});
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), os_error_text(ENOENT));
 }
 
 TEST(WaitChild, GivesTheExitStatusOrNothingWhileTheChildRuns) {

@@ -1,8 +1,8 @@
 #pragma once
-// Child processes with piped standard streams, started from an argument vector
-// (never through a shell), and the line cutting of a byte stream from a pipe.
-// Shared by the bridge link, which starts the bridge, and the bridge itself,
-// which starts the desktop's helpers.
+// Child processes started from an argument vector (never through a shell), with
+// piped standard streams or on their own, and the line cutting of a byte stream
+// from a pipe. Every child gets only its standard streams: no other descriptor of
+// the program reaches it.
 #include <sys/types.h>
 
 #include <chrono>
@@ -39,10 +39,12 @@ class UniqueFd {
 struct ChildOptions {
   bool pipe_stdin = false;   // else the null device
   bool pipe_stdout = false;  // else the null device
+  // The streams that are not piped are the program's own instead of the null device.
+  bool inherit_streams = false;
 };
 
-// A started child. Standard error always goes to the null device, so nothing
-// a child writes can leak into the caller's own streams.
+// A started child. Unless inherited, standard error goes to the null device, so
+// nothing a child writes can leak into the caller's own streams.
 struct Child {
   pid_t pid = -1;
   UniqueFd stdin_fd;   // our writing end, when piped
@@ -54,9 +56,18 @@ struct Child {
 // descriptor is closed in it. The error is the system's error text.
 Result<Child> spawn_child(const std::vector<std::string>& argv, ChildOptions options = {});
 
-// Waits for the child's exit up to `limit`; its exit status, or nothing when it
-// is still running (it is then reaped by a thread of its own).
+// Starts a program to run on its own with the program's standard streams, and
+// reaps it on the blocking pool once it ends.
+Status start_detached(const std::vector<std::string>& argv);
+
+// Waits for the child's exit up to `limit`; its exit status (the exit code, or 128 +
+// the signal number when a signal ended it), or nothing when it is still running
+// (it is then reaped on the blocking pool).
 std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit);
+
+// Waits for the child's exit however long it takes; its exit status, or the
+// system's error text when it cannot be waited for.
+Result<int> wait_child(pid_t pid);
 
 // Blocks until the child has ended and reaps it.
 void reap_child(pid_t pid);

@@ -1,8 +1,8 @@
-#include "updater/base64.h"
+#include "shared/base64.h"
 
 #include <gtest/gtest.h>
 
-namespace lumo::updater {
+namespace lumo {
 namespace {
 
 TEST(DecodeBase64, AcceptsOnlyStrictStandardBase64) {
@@ -28,4 +28,4 @@ TEST(DecodeBase64, AcceptsOnlyStrictStandardBase64) {
 }
 
 }  // namespace
-}  // namespace lumo::updater
+}  // namespace lumo
