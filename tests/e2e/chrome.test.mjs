@@ -82,7 +82,7 @@ test('the title bar drags the window, a double click maximises it and the captio
   });
 });
 
-test('the pin keeps the window above, and closing hides it or ends the program', async () => {
+test('the pin keeps the window above, and closing hides the window by default', async () => {
   await withProgram({ wm: true }, async (x, app) => {
     await chromeReady(app);
     const id = await app.mainWindow();
@@ -146,5 +146,24 @@ test('a hotkey recorded in the sheet toggles the window', async () => {
     await sleep(500);
     const folders = shoot(x, app, 'chrome-folder-sheet', windowGeometry(x, id));
     console.log('screenshots:', bar, sheet, folders);
+  });
+});
+
+test('with closing to the background switched off in the sheet, the close button ends the program', async () => {
+  await withProgram({ wm: true }, async (x, app) => {
+    await chromeReady(app);
+    const id = await app.mainWindow();
+    const geo = await waitFor(() => {
+      const g = windowGeometry(x, id);
+      return g.viewable && g.width === 400 && g;
+    }, 10000, 'the window');
+    await app.js(`document.getElementById('cWinMi').click(); document.getElementById('bgChk').click();
+      document.getElementById('cWinDone').click();`);
+    await waitFor(() => app.js(`return document.getElementById('cToast').textContent === '关闭窗口就直接退出'`),
+      5000, 'the switch toast');
+    await clickAt(x, await pointOf(app, geo, 'wClose'));
+    const end = await Promise.race([app.exited, sleep(8000).then(() => null)]);
+    assert.ok(end, 'the program ended');
+    assert.equal(end.code, 0);
   });
 });
