@@ -12,6 +12,16 @@
 namespace lumo {
 namespace {
 
+// Every line read_lines cuts from `fd`.
+std::vector<std::string> all_lines(int fd) {
+  std::vector<std::string> lines;
+  read_lines(fd, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  return lines;
+}
+
 // The lines read_lines cuts from `bytes`, written in pieces of `chunk` bytes.
 std::vector<std::string> cut(const std::string& bytes, size_t chunk = 1 << 20) {
   int fds[2];
@@ -22,11 +32,7 @@ std::vector<std::string> cut(const std::string& bytes, size_t chunk = 1 << 20) {
     }
     close(fds[1]);
   });
-  std::vector<std::string> lines;
-  read_lines(fds[0], [&](std::string_view line) {
-    lines.emplace_back(line);
-    return true;
-  });
+  std::vector<std::string> lines = all_lines(fds[0]);
   writer.join();
   close(fds[0]);
   return lines;
@@ -107,11 +113,7 @@ TEST(SpawnChild, TheChildGetsOnlyItsPipesAndTheNullDevice) {
       spawn_child({"/bin/sh", "-c", "ls /proc/self/fd; echo to-stderr >&2"}, {.pipe_stdout = true});
   close(leaked);
   ASSERT_TRUE(child.ok()) << child.error();
-  std::vector<std::string> fds;
-  read_lines(child->stdout_fd.get(), [&](std::string_view line) {
-    fds.emplace_back(line);
-    return true;
-  });
+  const std::vector<std::string> fds = all_lines(child->stdout_fd.get());
   EXPECT_EQ(wait_child(child->pid, std::chrono::seconds(5)), 0);
   // 0, 1, 2 and the folder that ls itself opens to list them.
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
@@ -124,11 +126,7 @@ TEST(SpawnChild, InheritedStreamsAreTheProgramsOwnAndNothingElse) {
                            {.pipe_stdout = true, .inherit_streams = true});
   close(leaked);
   ASSERT_TRUE(child.ok()) << child.error();
-  std::vector<std::string> lines;
-  read_lines(child->stdout_fd.get(), [&](std::string_view line) {
-    lines.emplace_back(line);
-    return true;
-  });
+  const std::vector<std::string> lines = all_lines(child->stdout_fd.get());
   EXPECT_EQ(wait_child(child->pid, std::chrono::seconds(5)), 0);
   char own_stderr[4096];
   ssize_t n = readlink("/proc/self/fd/2", own_stderr, sizeof own_stderr);
