@@ -2,52 +2,14 @@
 // page, measured in the same run on the same private X server: time from process
 // start to the page's DOMContentLoaded, and the process tree's PSS shortly after.
 // Usage: node bench/startup/startup.mjs <bare window binary> [rounds]
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
 import { sleep, startDisplay, startProgram } from '../../tests/support/harness.mjs';
+import { median, runBare as runBareWindow, treePss } from '../support/measure.mjs';
 
 const [bare, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg || 5);
 const SETTLE_MS = 500;
 
-// Proportional set size of a process and all its descendants, in MiB.
-function treePss(pid) {
-  const children = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {}
-  }
-  let kib = 0;
-  for (const stack = [pid]; stack.length;) {
-    const p = stack.pop();
-    try {
-      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
-      if (m) kib += Number(m[1]);
-    } catch {}
-    stack.push(...(children.get(p) || []));
-  }
-  return kib / 1024;
-}
-
-async function runBare(display) {
-  const started = process.hrtime.bigint();
-  const proc = spawn(bare, [], { env: { ...process.env, DISPLAY: display.name }, stdio: ['ignore', 'pipe', 'ignore'] });
-  await new Promise((resolve, reject) => {
-    proc.stdout.on('data', (d) => String(d).includes('dom-content-loaded') && resolve());
-    proc.on('exit', () => reject(new Error('the bare window ended')));
-  });
-  const ms = Number(process.hrtime.bigint() - started) / 1e6;
-  await sleep(SETTLE_MS);
-  const pss = treePss(proc.pid);
-  proc.kill('SIGKILL');
-  await sleep(200);
-  return { ms, pss };
-}
+const runBare = (display) => runBareWindow(bare, display, SETTLE_MS);
 
 async function runProgram(display) {
   const app = await startProgram(display);
@@ -59,8 +21,6 @@ async function runProgram(display) {
   await sleep(200);
   return { ms, pss };
 }
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const display = await startDisplay();
 const results = { bare: [], program: [] };
