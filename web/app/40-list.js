@@ -110,6 +110,14 @@ function renderViews() {
 const hasExt = () => fams.some((f) => f.ext);
 const openGroups = () => (isObj(lib.settings.open) ? lib.settings.open : {});
 
+// A tag's chip; a chosen one takes the tag's colour. `attrs` go after the class.
+function tagChip(t, on, attrs = '') {
+  const c = esc(t.c);
+  return '<button class="chip' + (on ? ' on' : '') + '"' + attrs + ' data-tag="' + esc(t.id) + '"' +
+    (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
+    '"></i>' + esc(t.name) + '</button>';
+}
+
 function renderFilters() {
   const box = $('filters');
   box.classList.toggle('fold', S.fold);
@@ -118,13 +126,7 @@ function renderFilters() {
   setHtml($('langs'), LANGS.map(([k, label]) => '<button class="' + (S.langs.has(k) ? 'on' : '') +
     '" data-lang="' + k + '" title="只看支持' + label + '文的字体">' + label + '</button>').join(''));
 
-  let tags = lib.tags.filter(isObj).map((t) => {
-    const on = S.tags.has(t.id);
-    const c = esc(t.c);
-    return '<button class="chip' + (on ? ' on' : '') + '" data-tag="' + esc(t.id) + '"' +
-      (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
-      '"></i>' + esc(t.name) + '</button>';
-  }).join('');
+  let tags = lib.tags.filter(isObj).map((t) => tagChip(t, S.tags.has(t.id))).join('');
   if (S.tags.size > 1) {
     tags += '<button class="chip logic" data-logic title="多个标签的组合方式">' +
       (S.logic === 'and' ? '同时满足' : '满足任一') + '</button>';

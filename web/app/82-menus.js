@@ -125,13 +125,9 @@ function ctxHtml(f) {
       STYLES.map(([k, name]) => '<button class="chip st' + (st === k ? ' on' : '') + '" type="button" data-st="' + k +
         '">' + name + '</button>').join('') + '</div>';
   }
-  html += '<div class="cs">标签（点击添加 / 移除）</div><div class="cchips">' + lib.tags.filter(isObj).map((t) => {
-    const on = hasTag(f.id, t.id);
-    const c = esc(t.c);
-    return '<button class="chip' + (on ? ' on' : '') + '" type="button" data-tag="' + esc(t.id) + '"' +
-      (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
-      '"></i>' + esc(t.name) + '</button>';
-  }).join('') + '<button class="chip add" type="button" data-newtag>＋ 新标签</button></div>';
+  html += '<div class="cs">标签（点击添加 / 移除）</div><div class="cchips">' +
+    lib.tags.filter(isObj).map((t) => tagChip(t, hasTag(f.id, t.id), ' type="button"')).join('') +
+    '<button class="chip add" type="button" data-newtag>＋ 新标签</button></div>';
   return html;
 }
 
