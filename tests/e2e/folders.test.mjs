@@ -12,27 +12,11 @@ import {
 } from '../support/harness.mjs';
 
 const require = createRequire(import.meta.url);
-const { sfnt, nameTable } = require('../fonts/sfnt.js');
+const { renamedFont } = require('../fonts/sfnt.js');
 
 const FAMILY = 'Qimo Probe Serif';
 const SOURCE = '/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf';
 const SHOTS = process.env.LUMO_SHOTS || '';
-
-// A copy of a system font under a family name of its own, so that only its folder has it.
-function renamedFont(src, family, ps) {
-  const b = fs.readFileSync(src);
-  const tables = [];
-  for (let i = 0; i < b.readUInt16BE(4); i++) {
-    const at = 12 + 16 * i;
-    const tag = b.toString('latin1', at, at + 4);
-    const off = b.readUInt32BE(at + 8);
-    if (tag !== 'name') tables.push([tag, b.subarray(off, off + b.readUInt32BE(at + 12))]);
-  }
-  const names = [[1, family], [2, 'Regular'], [4, family], [6, ps]];
-  tables.push(['name', nameTable(names.map(([id, text]) => ({ id, text })))]);
-  tables.sort((x, y) => (x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : 0));
-  return sfnt(tables, 0, b.readUInt32BE(0));
-}
 
 // What fontconfig shows a program of this user, with the test's private folders.
 function fcFamilies(dirs) {
@@ -84,7 +68,7 @@ test('a folder font is listed, previewed from its file, enabled, disabled and en
   const odd = path.join(dirs.HOME, 'a&<b>"q');
   fs.mkdirSync(folder);
   const file = path.join(folder, 'QimoProbeSerif.ttf');
-  fs.writeFileSync(file, renamedFont(SOURCE, FAMILY, 'QimoProbeSerif-Regular'));
+  fs.writeFileSync(file, renamedFont(fs.readFileSync(SOURCE), FAMILY, 'QimoProbeSerif-Regular'));
   const data = path.join(dirs.XDG_CONFIG_HOME, '砚川');
   fs.mkdirSync(data, { recursive: true });
   const settingsFile = path.join(data, 'client.json');

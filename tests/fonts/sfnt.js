@@ -222,6 +222,22 @@ function font(opts) {
   return sfnt(faceTables(opts));
 }
 
+// A copy of a real font under a family name of its own (its name table replaced), so
+// that only the folder holding the copy has that family.
+function renamedFont(b, family, ps) {
+  const tables = [];
+  for (let i = 0; i < b.readUInt16BE(4); i++) {
+    const at = 12 + 16 * i;
+    const tag = b.toString('latin1', at, at + 4);
+    const off = b.readUInt32BE(at + 8);
+    if (tag !== 'name') tables.push([tag, b.subarray(off, off + b.readUInt32BE(at + 12))]);
+  }
+  const names = [[1, family], [2, 'Regular'], [4, family], [6, ps]];
+  tables.push(['name', nameTable(names.map(([id, text]) => ({ id, text })))]);
+  tables.sort((x, y) => (x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : 0));
+  return sfnt(tables, 0, b.readUInt32BE(0));
+}
+
 module.exports = {
   sfnt,
   collection,
@@ -237,4 +253,5 @@ module.exports = {
   fvar,
   faceTables,
   font,
+  renamedFont,
 };

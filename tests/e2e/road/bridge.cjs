@@ -2,7 +2,9 @@
 // output, announces a Photoshop in use, and runs the script texts of `jsx` in the
 // modelled Photoshop. The test steers it through files in LUMO_ROAD_DIR:
 // control.json (read before each request) and state.json (written after each).
+// Methods it does not serve go to the real bridge named by LUMO_ROAD_REAL_BRIDGE.
 'use strict';
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
@@ -38,6 +40,38 @@ function writeState() {
   fs.renameSync(file + '.tmp', file);
 }
 
+// The fonts fontconfig shows this user, as Photoshop would list them after a restart.
+function fontconfigFonts() {
+  const r = spawnSync('fc-list', [':', 'postscriptname', 'family', 'style', '--format',
+    '%{postscriptname}\t%{family[0]}\t%{style[0]}\n'], { encoding: 'utf8', maxBuffer: 1 << 26 });
+  return r.stdout.split('\n').filter(Boolean).map((line) => {
+    const [postScriptName, family, style] = line.split('\t');
+    return { postScriptName, family, style };
+  });
+}
+
+let real = null;
+const waiting = new Map();
+
+// Hands the request to the real bridge; its events pass through unchanged.
+function forward(id, m, a) {
+  if (!process.env.LUMO_ROAD_REAL_BRIDGE) return Promise.resolve({ ok: false, error: `the test bridge does not serve ${m}` });
+  if (!real) {
+    real = spawn(process.env.LUMO_ROAD_REAL_BRIDGE, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    readline.createInterface({ input: real.stdout }).on('line', (line) => {
+      const value = JSON.parse(line);
+      if (value.event) return out(value);
+      const settle = waiting.get(value.id);
+      waiting.delete(value.id);
+      if (settle) settle(value);
+    });
+  }
+  return new Promise((resolve) => {
+    waiting.set(id, ({ id: _, ...reply }) => resolve(reply));
+    real.stdin.write(JSON.stringify({ id, m, a }) + '\n');
+  });
+}
+
 function serve(m, a, steer) {
   if (m === 'target') return { ok: true, data: { current: TARGET } };
   if (m === 'perm') return { ok: true, data: { ax: false, state: steer.noperm ? 'denied' : 'ok' } };
@@ -45,21 +79,22 @@ function serve(m, a, steer) {
     if (steer.noperm) return { ok: false, error: 'NOPERM:Photoshop' };
     return { ok: true, data: { text: model.run(a.codes.ps), kind: 'ps' } };
   }
-  return { ok: false, error: `the test bridge does not serve ${m}` };
+  return null;
 }
 
 const out = (value) => process.stdout.write(JSON.stringify(value) + '\n');
 out({ event: 'target', data: TARGET });
 writeState();
 
-readline.createInterface({ input: process.stdin }).on('line', (line) => {
+readline.createInterface({ input: process.stdin }).on('line', async (line) => {
   const { id, m, a } = JSON.parse(line);
   const steer = control();
   if (Array.isArray(steer.fonts)) model.fonts = [BASE, ...steer.fonts];
+  else if (steer.fontconfig && m === 'jsx') model.fonts = [BASE, ...fontconfigFonts()];
   seen.push(m);
   let reply;
   try {
-    reply = serve(m, a, steer);
+    reply = serve(m, a, steer) || (await forward(id, m, a));
   } catch (e) {
     reply = { ok: false, error: String(e && e.message) };
   }

@@ -12,7 +12,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 // Copies the program into a folder of its own with the test bridge beside it (the
 // program starts the bridge that lies beside its executable) and points the harness
 // at the copy. `road.control(obj)` steers the bridge, `road.state()` reads its model.
+// The built LuMoBridge beside the original program serves what the test bridge does not.
 export function programWithTestBridge(t) {
+  const realBridge = path.join(path.dirname(programPath()), 'LuMoBridge');
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-road-'));
   t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
   const program = path.join(folder, path.basename(programPath()));
@@ -27,7 +29,7 @@ export function programWithTestBridge(t) {
   fs.mkdirSync(dir);
   const stateFile = path.join(dir, 'state.json');
   return {
-    env: { LUMO_ROAD_DIR: dir },
+    env: { LUMO_ROAD_DIR: dir, LUMO_ROAD_REAL_BRIDGE: realBridge },
     control: (value) => fs.writeFileSync(path.join(dir, 'control.json'), JSON.stringify(value)),
     state: () => (fs.existsSync(stateFile) ? JSON.parse(fs.readFileSync(stateFile, 'utf8')) : null),
   };
