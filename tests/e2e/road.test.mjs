@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { startDisplay, startProgram, waitFor } from '../support/harness.mjs';
+import { screenshot, startDisplay, startProgram, waitFor, windowGeometry } from '../support/harness.mjs';
 import { click, pageText, press, programWithTestBridge } from './road/user.mjs';
 
 const titleFonts = (road) => road.state().layers.find((l) => l.name === 'title').fonts;
@@ -13,6 +13,17 @@ const titleFonts = (road) => road.state().layers.find((l) => l.name === 'title')
 async function waitTitleFont(road, ps, what) {
   await waitFor(() => titleFonts(road).every((f) => f === ps), 15000, what);
 }
+
+// The colour on the screen at the centre of the title bar's dot.
+async function dotPixel(x, app, win) {
+  const [cx, cy] = await app.js(`const r = document.getElementById('cDot').getBoundingClientRect();
+    return [Math.floor(r.left + r.width / 2), Math.floor(r.top + r.height / 2)];`);
+  const geo = windowGeometry(x, win);
+  return screenshot(x).at(geo.x + cx, geo.y + cy);
+}
+
+const PHOTOSHOP_BLUE = [0x31, 0xa8, 0xff];
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 24);
 
 async function waitToast(app, prefix) {
   return waitFor(async () => {
@@ -40,6 +51,7 @@ test('a fresh profile: tour over the list, then apply, try-out, this document an
 
   // The bridge announced Photoshop; the title bar names it.
   await waitFor(async () => (await pageText(app, '#cTarget')) === '应用到：Photoshop', 15000, 'the title bar');
+  await waitFor(async () => near(await dotPixel(x, app, win), PHOTOSHOP_BLUE), 5000, 'the Photoshop blue dot on screen');
 
   const fams = await app.js(`return cur.slice(0, 3).map((f) => ({ name: disp(f), ps: repPs(f), id: f.id }));`);
   assert.equal(fams.length, 3, 'the machine has at least three font families');
@@ -91,5 +103,6 @@ test('a fresh profile: tour over the list, then apply, try-out, this document an
   await waitFor(() => app.js(`return !document.getElementById('pcard').hidden;`), 15000, 'the permission card');
   assert.match(await pageText(app, '#pcard .pmsg'), /栖墨还不能控制「Photoshop」/);
   assert.equal(await pageText(app, '#cTarget'), '应用到：Photoshop（没有权限）');
+  await waitFor(async () => !near(await dotPixel(x, app, win), PHOTOSHOP_BLUE), 5000, 'the dot no longer blue on screen');
   assert.deepEqual(titleFonts(road), [fams[2].ps, fams[2].ps], 'a refused apply changes nothing');
 });
