@@ -96,8 +96,16 @@ test('a fresh profile: tour over the list, then apply, try-out, this document an
     return ids.length === 1 && ids[0] === fams[2].id;
   }, 15000, 'the document view with the third family alone');
 
-  // A refusal of the design program opens the permission card and marks the title bar.
+  // Photoshop restarted (a new process): the try-out in progress ends.
   await click(x, app, win, '#views [data-view="all"]');
+  await click(x, app, win, '#trialBtn');
+  await waitFor(() => app.js(`return !document.getElementById('trialbar').hidden;`), 10000, 'the try-out bar');
+  road.control({ fonts: [], target: { pid: 777777 } });
+  await waitFor(() => app.js(`return document.getElementById('trialbar').hidden;`), 10000,
+    'the try-out ended by the new process');
+  assert.equal(await pageText(app, '#cTarget'), '应用到：Photoshop');
+
+  // A refusal of the design program opens the permission card and marks the title bar.
   road.control({ noperm: true, fonts: [] });
   await click(x, app, win, '#list .row[data-i="0"] .pv');
   await waitFor(() => app.js(`return !document.getElementById('pcard').hidden;`), 15000, 'the permission card');

@@ -1,7 +1,7 @@
 // A stand-in for the bridge process: speaks its JSON lines on standard input and
 // output, announces a Photoshop in use, and runs the script texts of `jsx` in the
 // modelled Photoshop. The test steers it through files in LUMO_ROAD_DIR:
-// control.json (read before each request) and state.json (written after each).
+// control.json (read before each request and watched) and state.json (written after each).
 // Methods it does not serve go to the real bridge named by LUMO_ROAD_REAL_BRIDGE.
 'use strict';
 const { spawn, spawnSync } = require('node:child_process');
@@ -12,7 +12,7 @@ const { Photoshop } = require('../../hosts/models/photoshop.js');
 
 const dir = process.env.LUMO_ROAD_DIR;
 const BASE = { postScriptName: 'RoadBase-Regular', family: 'Road Base', style: 'Regular' };
-const TARGET = { kind: 'ps', name: 'Photoshop', path: '/opt/Adobe Photoshop', bundle: 'com.adobe.Photoshop', pid: process.pid };
+let target = { kind: 'ps', name: 'Photoshop', path: '/opt/Adobe Photoshop', bundle: 'com.adobe.Photoshop', pid: process.pid };
 
 const model = new Photoshop({ fonts: [BASE] });
 const doc = model.openDocument();
@@ -73,7 +73,7 @@ function forward(id, m, a) {
 }
 
 function serve(m, a, steer) {
-  if (m === 'target') return { ok: true, data: { current: TARGET } };
+  if (m === 'target') return { ok: true, data: { current: target } };
   if (m === 'perm') return { ok: true, data: { ax: false, state: steer.noperm ? 'denied' : 'ok' } };
   if (m === 'jsx') {
     if (steer.noperm) return { ok: false, error: 'NOPERM:Photoshop' };
@@ -83,8 +83,16 @@ function serve(m, a, steer) {
 }
 
 const out = (value) => process.stdout.write(JSON.stringify(value) + '\n');
-out({ event: 'target', data: TARGET });
+out({ event: 'target', data: target });
 writeState();
+
+// A new process of the design program (control.json's `target.pid`) is announced at once.
+fs.watchFile(path.join(dir, 'control.json'), { interval: 100 }, () => {
+  const next = control().target;
+  if (!next || next.pid === target.pid) return;
+  target = { ...target, ...next };
+  out({ event: 'target', data: target });
+});
 
 readline.createInterface({ input: process.stdin }).on('line', async (line) => {
   const { id, m, a } = JSON.parse(line);
