@@ -79,17 +79,20 @@ try {
 }
 
 const m = (rs, key) => median(rs.map((r) => r[key]));
+const line = (label, value, unit, ref) =>
+  console.log(`${label.padEnd(37)} ${value.toFixed(unit === 'ms' ? 0 : 1).padStart(6)} ${unit}` +
+    (ref ? `  ratio ${(value / ref).toFixed(2)}` : ''));
 const bareMs = m(results.bare, 'ms');
 console.log(`program start to first painted list, median of ${rounds} rounds`);
-console.log(`bare window to DOMContentLoaded      ${bareMs.toFixed(0).padStart(6)} ms`);
-console.log(`first start (fresh profile, scan)    ${m(results.first, 'ms').toFixed(0).padStart(6)} ms  ratio ${(m(results.first, 'ms') / bareMs).toFixed(2)}`);
-console.log(`second start (scan cache)            ${m(results.again, 'ms').toFixed(0).padStart(6)} ms  ratio ${(m(results.again, 'ms') / bareMs).toFixed(2)}`);
+line('bare window to DOMContentLoaded', bareMs, 'ms');
+line('first start (fresh profile, scan)', m(results.first, 'ms'), 'ms', bareMs);
+line('second start (scan cache)', m(results.again, 'ms'), 'ms', bareMs);
 if (empty) {
   const emptyPss = m(results.empty, 'pss');
   console.log(`memory with the list painted (tree PSS ${SETTLE_MS} ms later)`);
-  console.log(`empty font folders                   ${emptyPss.toFixed(1).padStart(6)} MiB`);
-  console.log(`machine's font corpus, first start   ${m(results.first, 'pss').toFixed(1).padStart(6)} MiB  ratio ${(m(results.first, 'pss') / emptyPss).toFixed(2)}`);
-  console.log(`machine's font corpus, second start  ${m(results.again, 'pss').toFixed(1).padStart(6)} MiB  ratio ${(m(results.again, 'pss') / emptyPss).toFixed(2)}`);
+  line('empty font folders', emptyPss, 'MiB');
+  line("machine's font corpus, first start", m(results.first, 'pss'), 'MiB', emptyPss);
+  line("machine's font corpus, second start", m(results.again, 'pss'), 'MiB', emptyPss);
 } else {
   console.log('memory: unshare -m is not allowed here, so there is no empty-folder reference');
 }

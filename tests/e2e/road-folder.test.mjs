@@ -30,7 +30,11 @@ test('a click on a folder font enables it and applies it', { timeout: 240000 }, 
   fs.writeFileSync(path.join(folder, 'QimoRoadSerif.ttf'), renamedFont(fs.readFileSync(SOURCE), FAMILY, PS));
   const data = path.join(dirs.XDG_CONFIG_HOME, '砚川');
   fs.mkdirSync(data, { recursive: true });
-  fs.writeFileSync(path.join(data, 'client.json'), JSON.stringify({ folders: [{ path: folder, on: true }], active: [], dock: false }));
+  fs.writeFileSync(path.join(data, 'client.json'), JSON.stringify({
+    folders: [{ path: folder, on: true }],
+    active: [],
+    dock: false,
+  }));
   assert.equal(fontconfigKnows(dirs), false, 'fontconfig must not know the folder font beforehand');
 
   const x = await startDisplay({ wm: true });

@@ -17,18 +17,19 @@ async function waitToast(app, text) {
 
 // Answers the page's dialog by typing into its field and pressing Enter.
 async function answerDialog(x, app, win, text) {
-  await waitFor(() => app.js(`return document.getElementById('dialog').classList.contains('show');`), 10000, 'the dialog');
+  const shown = () => app.js(`return document.getElementById('dialog').classList.contains('show');`);
+  await waitFor(shown, 10000, 'the dialog');
   press(x, win, 'ctrl+a');
   x11(x, 'xdotool', 'type', '--delay', '20', text);
   press(x, win, 'Return');
-  await waitFor(async () => !(await app.js(`return document.getElementById('dialog').classList.contains('show');`)),
-    10000, 'the dialog closed');
+  await waitFor(async () => !(await shown()), 10000, 'the dialog closed');
 }
 
 async function openContextMenu(x, app, win, row) {
   await click(x, app, win, `#list .row[data-i="${row}"] .pv`);
   x11(x, 'xdotool', 'click', '3');
-  await waitFor(() => app.js(`return document.getElementById('ctx').classList.contains('show');`), 10000, 'the context menu');
+  await waitFor(() => app.js(`return document.getElementById('ctx').classList.contains('show');`), 10000,
+    'the context menu');
 }
 
 const listedIds = (app) => app.js('return cur.map((f) => f.id);');

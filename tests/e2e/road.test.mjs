@@ -32,7 +32,9 @@ async function waitToast(app, prefix) {
   }, 15000, `a toast starting ${prefix}`);
 }
 
-test('a fresh profile: tour over the list, then apply, try-out, this document and a refusal', { timeout: 240000 }, async (t) => {
+test('a fresh profile: tour over the list, then apply, try-out, this document and a refusal', {
+  timeout: 240000,
+}, async (t) => {
   const road = programWithTestBridge(t);
   const x = await startDisplay({ wm: true });
   t.after(() => x.stop());
@@ -51,7 +53,8 @@ test('a fresh profile: tour over the list, then apply, try-out, this document an
 
   // The bridge announced Photoshop; the title bar names it.
   await waitFor(async () => (await pageText(app, '#cTarget')) === '应用到：Photoshop', 15000, 'the title bar');
-  await waitFor(async () => near(await dotPixel(x, app, win), PHOTOSHOP_BLUE), 5000, 'the Photoshop blue dot on screen');
+  await waitFor(async () => near(await dotPixel(x, app, win), PHOTOSHOP_BLUE), 5000,
+    'the Photoshop blue dot on screen');
 
   const fams = await app.js(`return cur.slice(0, 3).map((f) => ({ name: disp(f), ps: repPs(f), id: f.id }));`);
   assert.equal(fams.length, 3, 'the machine has at least three font families');
@@ -61,7 +64,7 @@ test('a fresh profile: tour over the list, then apply, try-out, this document an
   // A click on a family applies it in the document.
   await click(x, app, win, '#list .row[data-i="1"] .pv');
   await waitTitleFont(road, fams[1].ps, 'the second family in the document');
-  assert.match(await waitToast(app, '已应用「'), new RegExp(`^已应用「${fams[1].name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}」`));
+  assert.ok((await waitToast(app, '已应用「')).startsWith(`已应用「${fams[1].name}」`));
   assert.ok(road.state().requests.includes('jsx'));
 
   // Try-out: ↓ and ↑ change the canvas, Esc puts back what was there.
@@ -111,6 +114,7 @@ test('a fresh profile: tour over the list, then apply, try-out, this document an
   await waitFor(() => app.js(`return !document.getElementById('pcard').hidden;`), 15000, 'the permission card');
   assert.match(await pageText(app, '#pcard .pmsg'), /栖墨还不能控制「Photoshop」/);
   assert.equal(await pageText(app, '#cTarget'), '应用到：Photoshop（没有权限）');
-  await waitFor(async () => !near(await dotPixel(x, app, win), PHOTOSHOP_BLUE), 5000, 'the dot no longer blue on screen');
+  await waitFor(async () => !near(await dotPixel(x, app, win), PHOTOSHOP_BLUE), 5000,
+    'the dot no longer blue on screen');
   assert.deepEqual(titleFonts(road), [fams[2].ps, fams[2].ps], 'a refused apply changes nothing');
 });

@@ -12,7 +12,13 @@ const { Photoshop } = require('../../hosts/models/photoshop.js');
 
 const dir = process.env.LUMO_ROAD_DIR;
 const BASE = { postScriptName: 'RoadBase-Regular', family: 'Road Base', style: 'Regular' };
-let target = { kind: 'ps', name: 'Photoshop', path: '/opt/Adobe Photoshop', bundle: 'com.adobe.Photoshop', pid: process.pid };
+let target = {
+  kind: 'ps',
+  name: 'Photoshop',
+  path: '/opt/Adobe Photoshop',
+  bundle: 'com.adobe.Photoshop',
+  pid: process.pid,
+};
 
 const model = new Photoshop({ fonts: [BASE] });
 const doc = model.openDocument();
@@ -55,7 +61,9 @@ const waiting = new Map();
 
 // Hands the request to the real bridge; its events pass through unchanged.
 function forward(id, m, a) {
-  if (!process.env.LUMO_ROAD_REAL_BRIDGE) return Promise.resolve({ ok: false, error: `the test bridge does not serve ${m}` });
+  if (!process.env.LUMO_ROAD_REAL_BRIDGE) {
+    return Promise.resolve({ ok: false, error: `the test bridge does not serve ${m}` });
+  }
   if (!real) {
     real = spawn(process.env.LUMO_ROAD_REAL_BRIDGE, [], { stdio: ['pipe', 'pipe', 'inherit'] });
     readline.createInterface({ input: real.stdout }).on('line', (line) => {
