@@ -18,6 +18,7 @@
 #include "main/args.h"
 #include "main/env_info.h"
 #include "shared/base64.h"
+#include "shared/fd_io.h"
 #include "shared/os_error.h"
 #include "shared/utf8.h"
 
@@ -29,22 +30,6 @@ constexpr std::int64_t kUnixEpochTicks = 116444736000000000;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 // Pipes, devices and /proc files report no size; a read of them brings at most this much.
 constexpr std::uint64_t kUnsizedReadLimit = 16u << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, for callers that must see the error of the close.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 Error os_error() { return Error{last_os_error_text()}; }
 
@@ -148,7 +133,7 @@ NativeReply read(const Json& a) {
   struct stat st;
   auto opened = open_for_reading(arg_str(a, "path"), st);
   if (!opened) return Error{opened.error()};
-  Fd fd(*opened);
+  UniqueFd fd(*opened);
   const std::uint64_t offset = arg_count(a, "offset");
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return Error{os_error_text(EINVAL)};
@@ -163,7 +148,7 @@ NativeReply read_text(const Json& a) {
   struct stat st;
   auto opened = open_for_reading(arg_str(a, "path"), st);
   if (!opened) return Json(nullptr);
-  Fd fd(*opened);
+  UniqueFd fd(*opened);
   auto bytes = read_up_to(fd.get(), readable_after(st, 0));
   if (!bytes || !is_valid_utf8(*bytes)) return Json(nullptr);
   return Json(std::move(*bytes));
@@ -174,16 +159,6 @@ NativeReply read_text(const Json& a) {
 std::mutex& write_lock() {
   static std::mutex lock;
   return lock;
-}
-
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 // Makes the rename itself durable; a failure here loses nothing already written.
@@ -206,11 +181,11 @@ NativeReply write_text(const Json& a) {
     if (error) return Error{os_error_text(error.value())};
   }
   std::lock_guard lock(write_lock());
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_error();
   if (Status written = write_all(fd.get(), text); !written) return Error{written.error()};
   // The text must be on disk before the rename can make it the file's content.
-  if (::fsync(fd.get()) != 0 || fd.close() != 0) return os_error();
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return os_error();
   if (::rename(temp.c_str(), path.c_str()) != 0) return os_error();
   sync_folder_of(temp);
   return done_ok();

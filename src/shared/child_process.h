@@ -1,40 +1,18 @@
 #pragma once
 // Child processes started from an argument vector (never through a shell), with
-// piped standard streams or on their own, and the line cutting of a byte stream
-// from a pipe. Every child gets only its standard streams: no other descriptor of
-// the program reaches it.
+// piped standard streams or on their own. Every child gets only its standard
+// streams: no other descriptor of the program reaches it.
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "shared/fd_io.h"
 #include "shared/result.h"
 
 namespace lumo {
-
-// Owns one file descriptor and closes it when dropped.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 struct ChildOptions {
   bool pipe_stdin = false;   // else the null device
@@ -71,16 +49,5 @@ Result<int> wait_child(pid_t pid);
 
 // Blocks until the child has ended and reaps it.
 void reap_child(pid_t pid);
-
-// Writes all of `bytes`; a broken pipe is an error, never a signal. On a
-// non-blocking descriptor the write gives up at `deadline` with ETIMEDOUT.
-Status write_all(int fd, std::string_view bytes,
-                 std::optional<std::chrono::steady_clock::time_point> deadline = {});
-
-// Reads `fd` to its end through an 8192-byte buffer and hands over each line
-// without its "\n" and one "\r" directly before it; bytes after the last "\n"
-// form a last line. Stops early when `on_line` returns false, and at a read
-// failure other than an interruption.
-void read_lines(int fd, const std::function<bool(std::string_view line)>& on_line);
 
 }  // namespace lumo
