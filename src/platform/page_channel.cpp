@@ -47,9 +47,28 @@ std::string command_not_found(std::string_view command) {
   return "command " + std::string(command) + " not found";
 }
 
-Json reply_envelope(const Result<Json>& reply) {
-  if (reply) return Json{{"ok", true}, {"value", *reply}};
-  return Json{{"error", reply.error()}, {"ok", false}};
+namespace {
+
+bool is_ascii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+PageReply string_reply(bool ok, std::string text) {
+  if (is_ascii(text)) return {.ok = ok, .json = false, .text = std::move(text)};
+  // Invalid UTF-8 is shown as U+FFFD, never dropped.
+  return {.ok = ok,
+          .json = true,
+          .text = Json(std::move(text)).dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+}  // namespace
+
+PageReply page_reply(Result<Json> reply) {
+  if (!reply) return string_reply(false, reply.error());
+  Json& value = *reply;
+  if (value.is_string()) return string_reply(true, std::move(value.get_ref<std::string&>()));
+  return {
+      .ok = true, .json = true, .text = value.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
 }  // namespace lumo::platform

@@ -36,8 +36,16 @@ Status check_window_op(std::span<const Capability> capabilities, std::string_vie
 // The shell's rejection of a command that no handler accepts.
 std::string command_not_found(std::string_view command);
 
-// The envelope that carries a reply to the page; the global object resolves the
-// page's promise with `value` or rejects it with the plain text `error`.
-Json reply_envelope(const Result<Json>& reply);
+// A reply made ready for the page on the thread that settles the call, so the main
+// thread only wraps it: the global object resolves the page's promise with the value
+// or rejects it with the plain error text. An ASCII string (the Base64 of a file
+// range, say) crosses as it stands; anything else as JSON text.
+struct PageReply {
+  bool ok = true;
+  bool json = false;  // `text` is the JSON text of the value rather than the string itself
+  std::string text;   // the value, or the error text when !ok
+};
+
+PageReply page_reply(Result<Json> reply);
 
 }  // namespace lumo::platform

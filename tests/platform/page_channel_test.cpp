@@ -61,10 +61,36 @@ TEST(WindowOperations, OnlyTheTitleBarsFourAreAdmitted) {
 
 TEST(Replies, CarryAValueOrThePlainErrorText) {
   EXPECT_EQ(command_not_found("plugin:foo|bar"), "command plugin:foo|bar not found");
-  EXPECT_EQ(reply_envelope(Json{{"a", 1}}), Json::parse(R"({"ok":true,"value":{"a":1}})"));
-  EXPECT_EQ(reply_envelope(Json()), Json::parse(R"({"ok":true,"value":null})"));
-  EXPECT_EQ(reply_envelope(Error{"文件夹不存在"}),
-            Json::parse(R"({"ok":false,"error":"文件夹不存在"})"));
+  struct Case {
+    Result<Json> reply;
+    bool ok;
+    bool json;
+    std::string text;
+  };
+  const std::string base64 = std::string(87384, 'A') + "==";
+  const Case cases[] = {
+      // A file range as Base64 crosses untouched, with no JSON quoting to undo.
+      {Json(base64), true, false, base64},
+      {Json(""), true, false, ""},
+      {Json(std::string("a\0b", 3)), true, false, std::string("a\0b", 3)},
+      {Json{{"a", 1}}, true, true, R"({"a":1})"},
+      {Json(), true, true, "null"},
+      {Json(7), true, true, "7"},
+      {Json("字体"), true, true, R"("字体")"},
+      // Bytes that are not UTF-8 reach the page as U+FFFD instead of breaking the reply.
+      {Json("a\xff"), true, true, "\"a\xef\xbf\xbd\""},
+      {Error{"not found"}, false, false, "not found"},
+      {Error{"文件夹不存在"}, false, true, R"("文件夹不存在")"},
+  };
+  for (const Case& c : cases) {
+    PageReply reply = page_reply(c.reply);
+    EXPECT_EQ(reply.ok, c.ok) << c.text;
+    EXPECT_EQ(reply.json, c.json) << c.text;
+    EXPECT_EQ(reply.text, c.text);
+    if (reply.json) {
+      EXPECT_TRUE(Json::accept(reply.text)) << reply.text;
+    }
+  }
 }
 
 }  // namespace

@@ -80,10 +80,13 @@ struct PendingReply {
   std::uint64_t id = 0;
   std::atomic<bool> answered{false};
 
-  void settle(const Result<Json>& reply) {
+  // The reply is serialised here, off the main thread, which only wraps it.
+  void settle(Result<Json> reply) {
     if (answered.exchange(true)) return;
     if (auto a = app.lock()) {
-      a->post([a, id = id, envelope = reply_envelope(reply)] { a->answer(id, envelope); });
+      a->post([a, id = id, ready = page_reply(std::move(reply))]() mutable {
+        a->answer(id, std::move(ready));
+      });
     }
   }
   ~PendingReply() { settle(Error{"the shell dropped the call without an answer"}); }
@@ -307,15 +310,29 @@ void GtkApp::handle_page_message(WebKitUserContentManager* manager, const std::s
   pending->settle(done ? Result<Json>(Json()) : Result<Json>(Error{done.error()}));
 }
 
-void GtkApp::answer(std::uint64_t id, const Json& envelope) {
+void GtkApp::answer(std::uint64_t id, PageReply ready) {
   auto it = replies_.find(id);
   if (it == replies_.end()) return;
   auto [reply, context] = it->second;
   replies_.erase(it);
-  std::string text = dump(envelope);
-  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  // The envelope {ok, value} or {ok, error} that the global object unwraps, built
+  // directly: a string needs no JSON parse on the main thread.
+  JSCValue* inner;
+  if (ready.json) {
+    inner = jsc_value_new_from_json(context, ready.text.c_str());
+  } else {
+    GBytes* bytes = g_bytes_new_static(ready.text.data(), ready.text.size());
+    inner = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+  }
+  JSCValue* ok = jsc_value_new_boolean(context, ready.ok);
+  JSCValue* envelope = jsc_value_new_object(context, nullptr, nullptr);
+  jsc_value_object_set_property(envelope, "ok", ok);
+  jsc_value_object_set_property(envelope, ready.ok ? "value" : "error", inner);
+  webkit_script_message_reply_return_value(reply, envelope);
+  g_object_unref(envelope);
+  g_object_unref(ok);
+  g_object_unref(inner);
   webkit_script_message_reply_unref(reply);
   g_object_unref(context);
 }

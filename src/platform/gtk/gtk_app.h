@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/asset_scope.h"
+#include "platform/page_channel.h"
 #include "platform/shell.h"
 
 namespace lumo::platform::gtk {
@@ -97,7 +98,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   void handle_page_message(WebKitUserContentManager* manager, const std::string& text,
                            std::shared_ptr<struct PendingReply> pending);
   void create_windows();
-  void answer(std::uint64_t id, const Json& envelope);
+  void answer(std::uint64_t id, PageReply ready);
   void start_test_control(const std::string& socket_path);
   void test_request(const std::string& line);
   void test_reply(const Json& reply);
