@@ -77,6 +77,64 @@ test('boots with a thousand families and keeps only the rows near the view in th
   await context.close();
 });
 
+// Every painted row stands for the family at its index, in list order, with the current marks.
+async function checkRows(page) {
+  const bad = await page.evaluate(() => {
+    const rows = [...document.querySelectorAll('#list .row')];
+    const out = [];
+    rows.forEach((el, n) => {
+      const i = +el.dataset.i;
+      const f = cur[i];
+      if (n > 0 && i !== +rows[n - 1].dataset.i + 1) out.push(`row ${i} follows ${rows[n - 1].dataset.i}`);
+      if (!f) return void out.push(`row ${i} is past the list`);
+      if (el.querySelector('.pv').textContent !== (S.pt || disp(f))) out.push(`row ${i} shows another family`);
+      if (el.classList.contains('sel') !== (S.sel === f.id)) out.push(`row ${i} selection mark`);
+      if (!!el.querySelector('.starred') !== isFav(f)) out.push(`row ${i} star`);
+    });
+    return out;
+  });
+  assert.deepEqual(bad, []);
+}
+
+test('rows kept from one render to the next show the current list and marks', async () => {
+  const keep = FAMS.map((f) => f.id);
+  const { page, context, errors } = await booted({ setup: `function () { window.__answers = { cover: ${JSON.stringify(keep)} }; }` });
+  // Family 0 has the newest files, so it heads the list with and without the search below.
+  const top = await page.evaluateHandle(() => document.querySelector('#list .row[data-i="0"]'));
+  await page.hover('#list .row >> nth=1');
+  await page.click('#list .row >> nth=1 >> [data-a="star"]');
+  await page.click('#list .row >> nth=2 >> .pv');
+  await checkRows(page);
+
+  await page.fill('#q', 'Gen Sans');
+  await page.waitForFunction(() => /^250 /.test(document.getElementById('count').textContent));
+  await checkRows(page);
+  assert.ok(await page.evaluate((el) => el === document.querySelector('#list .row[data-i="0"]'), top),
+    'an unchanged row keeps its element');
+  // The rest of the window follows the first frame.
+  await page.waitForFunction(() => document.querySelectorAll('#list .row').length >= 25 + 4);
+  await checkWindow(page);
+  await checkRows(page);
+
+  await page.click('#qx');
+  await page.waitForFunction(() => /^1000 /.test(document.getElementById('count').textContent));
+  await page.hover('#list .row >> nth=1');
+  await page.click('#list .row >> nth=1 >> [data-a="star"]');
+  await checkRows(page);
+
+  // The coverage check writes its note into the count line; the same count afterwards replaces it.
+  await page.fill('#pt', '永');
+  await page.check('#cover');
+  await page.waitForFunction(() => /^1000 个字体家族清除筛选$/.test(document.getElementById('count').textContent));
+  await page.fill('#pt', '永和');
+  await page.waitForFunction(() => window.__calls.filter((c) => c.method === 'cover').length === 2);
+  await page.waitForTimeout(100);
+  assert.equal(await text(page, '#count'), '1000 个字体家族清除筛选');
+  await checkRows(page);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('each face previews through one inserted rule naming its family, weight and slant', async () => {
   const fams = [
     { ...FAMS[0], id: 'A', name: '甲', en: 'Alpha Sans', zh: '甲体', css: 'Alpha Sans',

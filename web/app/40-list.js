@@ -319,10 +319,11 @@ function paintRows(a, b, above, below) {
 
 const rowHeight = (i) => rowH.get(cur[i].id) || rowEst || 60;
 
-function paintWindow(force) {
+// The rows in view: i, the first whose bottom lies below the scroll offset, y its top, and j, one
+// past the last that starts above the visible bottom.
+function viewRows() {
   const list = $('list');
   const n = cur.length;
-  if (!n) return;
   const top = list.scrollTop;
   const vh = list.clientHeight || 600;
   let i = 0;
@@ -331,16 +332,67 @@ function paintWindow(force) {
   let j = i;
   let yj = y;
   while (j < n && yj < top + vh) yj += rowHeight(j++);
+  return { i, y, j };
+}
+
+// A new row costs the engine its preview fonts. A scroll builds only the rows that enter the
+// window; a render, where most rows are new, builds the rows in view and a few beyond at once and
+// the rest of the window a few rows per frame, after the frame is shown.
+const FIRST_OVER = 8;
+const FILL_STEP = 8;
+let fillTo = [0, 0];
+let fillRun = 0;
+
+function paintWindow(force) {
+  const n = cur.length;
+  if (!n) return;
+  const { i, j } = viewRows();
   if (!force && i >= winA && j <= winB && (winA === 0 || i - winA > 5) && (winB === n || winB - j > 5)) return;
   const a = Math.max(0, i - WIN_OVER);
   const b = Math.min(n, j + WIN_OVER);
+  fillTo = [a, b];
+  if (!force) {
+    fillRun++;
+    paintRange(a, b);
+    return;
+  }
+  paintRange(Math.max(a, i - FIRST_OVER), Math.min(b, j + FIRST_OVER));
+  scheduleFill();
+}
+
+function scheduleFill() {
+  const run = ++fillRun;
+  requestAnimationFrame(() => setTimeout(() => {
+    const [a, b] = fillTo;
+    if (run !== fillRun || !cur.length || (winA <= a && winB >= b)) return;
+    paintRange(Math.max(a, winA - FILL_STEP), Math.min(b, winB + FILL_STEP));
+    scheduleFill();
+  }, 0));
+}
+
+// A row still on the page with the same markup costs nothing to keep.
+function kept(k) {
+  const r = rowEls.get(cur[k].id);
+  return !!r && r.html === rowHtml(cur[k]);
+}
+
+// Paints rows lo to hi (widened over rows that are kept anyway), measures them and keeps the row
+// in view where it was.
+function paintRange(lo, hi) {
+  const list = $('list');
+  const n = cur.length;
+  const top = list.scrollTop;
+  const { i, y } = viewRows();
+  const [a, b] = fillTo;
+  while (lo > a && kept(lo - 1)) lo--;
+  while (hi < b && kept(hi)) hi++;
   let above = 0;
-  for (let k = 0; k < a; k++) above += rowHeight(k);
+  for (let k = 0; k < lo; k++) above += rowHeight(k);
   let below = 0;
-  for (let k = b; k < n; k++) below += rowHeight(k);
-  paintRows(a, b, above, below);
-  winA = a;
-  winB = b;
+  for (let k = hi; k < n; k++) below += rowHeight(k);
+  paintRows(lo, hi, above, below);
+  winA = lo;
+  winB = hi;
   let sum = 0;
   let cnt = 0;
   let rowI = null;
