@@ -56,15 +56,9 @@ Result<int> open_for_reading(const std::string& path, struct stat& st) {
 // Reads from the current position until `wanted` bytes or the end of the file.
 Result<std::string> read_up_to(int fd, std::uint64_t wanted) {
   std::string bytes(wanted, '\0');
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error();
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  bytes.resize(filled);
+  auto filled = read_full(fd, bytes.data(), bytes.size());
+  if (!filled) return Error{filled.error()};
+  bytes.resize(*filled);
   return bytes;
 }
 
@@ -83,15 +77,10 @@ Result<std::string> read_base64(int fd, std::uint64_t wanted) {
   std::string text;
   text.reserve(4 * ((wanted + 2) / 3));
   while (wanted > 0) {
-    size_t filled = 0;
     const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kPiece, wanted));
-    while (filled < want) {
-      ssize_t n = ::read(fd, piece + filled, want - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return os_error();
-      if (n == 0) break;
-      filled += static_cast<size_t>(n);
-    }
+    auto read = read_full(fd, piece, want);
+    if (!read) return Error{read.error()};
+    const size_t filled = *read;
     if (filled == 0) break;
     append_base64(text, std::string_view(piece, filled));
     wanted -= filled;

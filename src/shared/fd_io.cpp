@@ -30,6 +30,18 @@ void UniqueFd::reset() {
   fd_ = -1;
 }
 
+Result<size_t> read_full(int fd, char* buffer, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    ssize_t n = ::read(fd, buffer + filled, size - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{last_os_error_text()};
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  return filled;
+}
+
 Status write_all(int fd, std::string_view bytes,
                  std::optional<std::chrono::steady_clock::time_point> deadline) {
   using namespace std::chrono;

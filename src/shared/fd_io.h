@@ -29,6 +29,10 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Reads until `size` bytes or the end of the stream, retrying interrupted reads; the
+// count read, or the system's error text.
+Result<size_t> read_full(int fd, char* buffer, size_t size);
+
 // Writes all of `bytes`; a broken pipe is an error, never a signal. On a
 // non-blocking descriptor the write gives up at `deadline` with ETIMEDOUT.
 Status write_all(int fd, std::string_view bytes,
