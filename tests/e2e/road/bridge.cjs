@@ -102,7 +102,13 @@ fs.watchFile(path.join(dir, 'control.json'), { interval: 100 }, () => {
   out({ event: 'target', data: target });
 });
 
-readline.createInterface({ input: process.stdin }).on('line', async (line) => {
+// Like the real bridge, it ends when the program's end closes its standard input.
+const input = readline.createInterface({ input: process.stdin });
+input.on('close', () => {
+  fs.unwatchFile(path.join(dir, 'control.json'));
+  if (real) real.stdin.end();
+});
+input.on('line', async (line) => {
   const { id, m, a } = JSON.parse(line);
   const steer = control();
   if (Array.isArray(steer.fonts)) model.fonts = [BASE, ...steer.fonts];
