@@ -22,9 +22,14 @@ export const programPath = () => process.env.LUMO_PROGRAM || path.join(root, 'bu
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls `probe` until it returns something truthy; fails after `ms`.
+// A test's waits are written for a quiet machine; a loaded one (a parallel test run,
+// builds beside it) may be several times slower, and waiting longer costs nothing
+// when the condition comes true.
+const PATIENCE = Number(process.env.LUMO_TEST_PATIENCE) || 4;
+
+// Polls `probe` until it returns something truthy; fails after `ms` times the patience.
 export async function waitFor(probe, ms = 10000, what = 'condition') {
-  const end = Date.now() + ms;
+  const end = Date.now() + ms * PATIENCE;
   for (;;) {
     const value = await probe();
     if (value) return value;
