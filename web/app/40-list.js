@@ -53,15 +53,19 @@ function ff(f) {
 }
 
 // The family that shows a style's glyph: the most used zh family of that style, ties to the oldest.
+// One pass over the families finds the samples of every style not cached yet.
 function sampleFont(k) {
   if (samples.has(k)) return samples.get(k);
-  let best = null;
+  const best = new Map();
   for (const f of fams) {
-    if (styleOf(f) !== k || !(f.langs || []).includes('zh')) continue;
-    if (!best || usedOf(f) > usedOf(best) || (usedOf(f) === usedOf(best) && (f.t || 0) < (best.t || 0))) best = f;
+    const st = styleOf(f);
+    if (samples.has(st) || !(f.langs || []).includes('zh')) continue;
+    const b = best.get(st);
+    if (!b || usedOf(f) > usedOf(b) || (usedOf(f) === usedOf(b) && (f.t || 0) < (b.t || 0))) best.set(st, f);
   }
-  samples.set(k, best);
-  return best;
+  for (const [st] of STYLES) if (!samples.has(st)) samples.set(st, best.get(st) || null);
+  if (!samples.has(k)) samples.set(k, best.get(k) || null);
+  return samples.get(k);
 }
 
 // Writes markup only when it differs from what the element was last given: an unchanged part of
@@ -89,18 +93,28 @@ function refilter() {
   list.scrollTop = 0;
 }
 
-const VIEWS = [
-  ['all', '全部', () => fams.length],
-  ['fav', '收藏', () => fams.filter(isFav).length],
-  ['recent', '最近', () => fams.filter((f) => usedOf(f) > 0).length],
-  ['untag', '未分类', () => fams.filter((f) => tagsOf(f).length === 0).length],
-  ['doc', '本文档', () => (S.docFonts ? fams.filter((f) => (f.faces || []).some((x) => S.docFonts.has(x.ps))).length : '')],
-];
+const VIEWS = [['all', '全部'], ['fav', '收藏'], ['recent', '最近'], ['untag', '未分类'], ['doc', '本文档']];
+
+// The tab counts over all families in one pass; a family without an entry is in none of the
+// first three views but is untagged.
+function viewCounts() {
+  const c = { all: fams.length, fav: 0, recent: 0, untag: fams.length, doc: S.docFonts ? 0 : '' };
+  for (const f of fams) {
+    if (entry(f.id)) {
+      if (isFav(f)) c.fav++;
+      if (usedOf(f) > 0) c.recent++;
+      if (tagsOf(f).length) c.untag--;
+    }
+    if (S.docFonts && (f.faces || []).some((x) => S.docFonts.has(x.ps))) c.doc++;
+  }
+  return c;
+}
 
 function renderViews() {
   const n = actCount();
-  setHtml($('views'), VIEWS.map(([k, label, count]) => {
-    const c = count();
+  const counts = viewCounts();
+  setHtml($('views'), VIEWS.map(([k, label]) => {
+    const c = counts[k];
     return '<button class="tab' + (S.view === k ? ' on' : '') + '" data-view="' + k + '">' + label +
       (c === '' ? '' : '<i>' + c + '</i>') + '</button>';
   }).join('') + '<button class="ib' + (S.fold ? '' : ' on') + '" data-fold title="' + (S.fold ? '展开' : '收起') +
