@@ -44,7 +44,8 @@ async function firstPaint(browser, count, real) {
 }
 
 // Each keystroke as the search box's timer runs it: the filter, the render and the layout that
-// the list's measuring forces; the paint itself is left to the next frame.
+// the list's measuring forces; the paint itself is left to the next frame. The rows beyond those
+// in view follow in later frames; the time until the window is whole is measured on its own.
 async function keystrokes(page) {
   return page.evaluate(() => {
     const keys = ['g', 'ge', 'gen', 'gen ', 'gen s', 'gen sa', 'f', 'fz', 'fzh', 'fzht', '方', '方正', '方正黑', '0', '00', '001'];
@@ -66,6 +67,21 @@ async function keystrokes(page) {
       filter.push(performance.now() - f);
     }
     return { times, filter };
+  });
+}
+
+// From a keystroke to the moment the list holds its whole window (25 rows beyond each side).
+async function wholeWindow(page) {
+  return page.evaluate(async () => {
+    const out = [];
+    for (const q of ['s', 'se', 'ser', 'seri', 'serif', 'a', 'al', '1', '12', '123']) {
+      const t = performance.now();
+      S.q = q;
+      refilter();
+      while (fillTo[0] < winA || fillTo[1] > winB) await new Promise((r) => setTimeout(r, 0));
+      out.push(performance.now() - t);
+    }
+    return out;
   });
 }
 
@@ -112,6 +128,8 @@ async function measure(browser, label, real, scroll) {
     `at ${SMALL}: median ${fmt(median(kSmall.slice(1)))} ms (ratio ${fmt(median(kBig.slice(1)) / median(kSmall.slice(1)))})`);
   console.log('  per key at ' + BIG + ': ' + kBig.map(fmt).join(' '));
   console.log(`  of which filtering and counting ${BIG} families: median ${fmt(median(filter.slice(1)))} ms`);
+  const whole = await wholeWindow(big.page);
+  console.log(`  keystroke to the whole window of rows at ${BIG}: median ${fmt(median(whole))} ms`);
   const s = scroll ? await scrollRows(big.page) : null;
   if (s) console.log(`  scrolling to the end of ${s.total} families in ${s.steps} steps: at most ${s.most} rows in the page, ` +
     `${s.visible} visible (25 + ${s.visible} + 25 = ${50 + s.visible}), last row painted ${s.last}`);
