@@ -69,6 +69,14 @@ after(async () => {
 
 // Opens the panel, gives the fake shell `settings` as client.json and the extra answers
 // (function texts), then loads the host layer and waits for its start.
+// Lets the page run twenty turns of its event loop: the fake native answers from a
+// timer, so a chain of calls settles in turns, however slow the machine is.
+function settle(page) {
+  return page.evaluate(async () => {
+    for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
 async function openChrome({ settings, answers = {} } = {}) {
   // A library that saw a family before: no tour over the page.
   const init = initReply([], { first: { seen: 1 } });
@@ -85,7 +93,7 @@ async function openChrome({ settings, answers = {} } = {}) {
   await page.evaluate(() => NativeHost.listen((msg) => msg.kind === 'event' && window.__events.push(msg)));
   // The start has read client.json once the bar shows the stored settings.
   await page.waitForFunction(() => window.__native.some((c) => c.m === 'readText'));
-  await page.waitForTimeout(50);
+  await settle(page);
   return { page, context, errors };
 }
 
@@ -139,7 +147,7 @@ test('key recording turns a press into an accelerator or refuses it', async (t) 
       assert.equal(await text(page, '#hkBtn'), '请按组合键…');
       assert.equal(await page.locator('#hkClr').isHidden(), true);
       await page.keyboard.press(c.keys);
-      await page.waitForTimeout(30);
+      await settle(page);
       const calls = (await callsOf(page, 'hotkey')).slice(before).map((a) => a.accel);
       if (c.refused) {
         assert.equal(await text(page, '#hkMsg'), REFUSED);
@@ -149,7 +157,7 @@ test('key recording turns a press into an accelerator or refuses it', async (t) 
         // Esc ends the recording: the previous hotkey is registered again, the sheet stays.
         const stored = (await saved(page).catch(() => ({}))).hotkey;
         await page.keyboard.press('Escape');
-        await page.waitForTimeout(30);
+        await settle(page);
         const last = (await callsOf(page, 'hotkey')).at(-1).accel;
         assert.equal(last, stored === undefined ? 'Control+Alt+KeyZ' : stored);
         assert.ok(await page.locator('#cWinSet').evaluate((el) => el.classList.contains('show')));
@@ -180,7 +188,7 @@ test('a refused hotkey keeps the previous one and 清除 empties it', async () =
   await openHotkeySheet(page);
   await page.click('#hkBtn');
   await page.keyboard.press('Control+KeyQ');
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.deepEqual((await callsOf(page, 'hotkey')).slice(-3).map((a) => a.accel), ['', 'Control+KeyQ', 'Control+Alt+KeyZ']);
   assert.equal(await text(page, '#hkMsg'), busy);
   assert.ok(await page.locator('#hkMsg').evaluate((el) => el.classList.contains('bad')));
@@ -188,7 +196,7 @@ test('a refused hotkey keeps the previous one and 清除 empties it', async () =
   assert.equal(await page.evaluate((f) => window.__files[f], SETTINGS), JSON.stringify({ hotkey: 'Control+Alt+KeyZ' }));
 
   await page.click('#hkClr');
-  await page.waitForTimeout(30);
+  await settle(page);
   assert.deepEqual((await callsOf(page, 'hotkey')).at(-1), { accel: '' });
   assert.equal(await text(page, '#hkMsg'), '已清除快捷键');
   assert.equal(await text(page, '#hkBtn'), '点击录入');
@@ -224,7 +232,7 @@ test('the theme button cycles the appearance, an unknown value going to 跟随�
       for (const mode of c.steps) {
         await page.evaluate(() => (window.__events = []));
         await page.click('#cTheme');
-        await page.waitForTimeout(30);
+        await settle(page);
         const label = { auto: '跟随系统', light: '日间', dark: '夜间' }[mode];
         assert.deepEqual((await callsOf(page, 'theme')).at(-1), { mode });
         assert.equal((await saved(page)).theme, mode);
@@ -244,7 +252,7 @@ test('a change of the system colour scheme reaches the panel as the scheme numbe
   const seen = async (scheme) => {
     await page.evaluate(() => (window.__events = []));
     await page.emulateMedia({ colorScheme: scheme });
-    await page.waitForTimeout(30);
+    await page.waitForFunction(() => window.__events.length > 0);
     return page.evaluate(() => window.__events.map((e) => [e.name, e.data]));
   };
   assert.deepEqual(await seen('dark'), [['theme', 2]]);
@@ -302,7 +310,7 @@ test('the title bar names the design program and its permission', async () => {
     window.__permState = 'ok';
     window.__emitNative({ event: 'target', data: { kind: 'ps', name: 'Photoshop', pid: 4 } });
   });
-  await page.waitForTimeout(30);
+  await settle(page);
   bar = await barState(page);
   assert.equal(bar.text, '应用到：Photoshop');
   assert.equal(bar.dot, 'rgb(49, 168, 255)');
@@ -313,7 +321,7 @@ test('the title bar names the design program and its permission', async () => {
     window.__permState = 'denied';
     window.__emitNative({ event: 'target', data: { kind: 'cdr', name: 'CorelDRAW', pid: 9 } });
   });
-  await page.waitForTimeout(30);
+  await settle(page);
   bar = await barState(page);
   assert.equal(bar.text, '应用到：CorelDRAW（没有权限）');
   assert.equal(bar.dot, 'rgba(0, 0, 0, 0)');
@@ -345,12 +353,12 @@ test('the automation card asks again and reports each answer', async (t) => {
           const c = ${JSON.stringify(c)}; if (c.error) throw c.error; return c.reply; }` },
       });
       await page.evaluate(() => window.__emitNative({ event: 'target', data: { kind: 'ai', name: 'Illustrator <2025>', pid: 3 } }));
-      await page.waitForTimeout(30);
+      await settle(page);
       await page.click('#cPermBtn');
       assert.equal(await text(page, '#pcard b'), '栖墨还不能控制「Illustrator <2025>」。');
       assert.equal(await page.locator('#pAsk').isVisible(), true);
       await page.click('#pAsk');
-      await page.waitForTimeout(30);
+      await settle(page);
       assert.equal(await text(page, '#cToast'), c.toast);
       assert.equal(await page.locator('#pcard').isVisible(), c.card);
       assert.equal(await text(page, '#pAsk'), '重新请求授权');
@@ -369,7 +377,7 @@ test('the pin, the caption buttons and the bar reach the window', async () => {
   assert.equal(await page.getAttribute('#cPin', 'title'), '取消窗口置顶');
   assert.equal(await text(page, '#cToast'), '窗口已置顶');
   await page.click('#cPin');
-  await page.waitForTimeout(30);
+  await settle(page);
   assert.equal(await page.getAttribute('#cPin', 'title'), '窗口置顶');
   assert.equal(await text(page, '#cToast'), '置顶失败');
   assert.equal((await saved(page)).onTop, false);
