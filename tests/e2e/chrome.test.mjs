@@ -37,14 +37,20 @@ function shoot(x, app, name, geo, height) {
   return png;
 }
 
+// The main window once the chrome is drawn and the window is on screen at its size.
+async function chromeWindow(x, app) {
+  await chromeReady(app);
+  const id = await app.mainWindow();
+  const geo = await waitFor(() => {
+    const g = windowGeometry(x, id);
+    return g.viewable && g.width === 400 && g;
+  }, 10000, 'the window');
+  return { id, geo };
+}
+
 test('the title bar drags the window, a double click maximises it and the caption buttons work', async () => {
   await withProgram({ wm: true }, async (x, app) => {
-    await chromeReady(app);
-    const id = await app.mainWindow();
-    const start = await waitFor(() => {
-      const g = windowGeometry(x, id);
-      return g.viewable && g.width === 400 && g;
-    }, 10000, 'the window');
+    const { id, geo: start } = await chromeWindow(x, app);
 
     // A press on the bar's text and a move carry the window along.
     const [px, py] = await pointOf(app, start, 'cTarget');
@@ -84,12 +90,7 @@ test('the title bar drags the window, a double click maximises it and the captio
 
 test('the pin keeps the window above, and closing hides the window by default', async () => {
   await withProgram({ wm: true }, async (x, app) => {
-    await chromeReady(app);
-    const id = await app.mainWindow();
-    const geo = await waitFor(() => {
-      const g = windowGeometry(x, id);
-      return g.viewable && g.width === 400 && g;
-    }, 10000, 'the window');
+    const { id, geo } = await chromeWindow(x, app);
     await clickAt(x, await pointOf(app, geo, 'cPin'));
     await waitFor(() => /_NET_WM_STATE_ABOVE/.test(netState(x, id)), 5000, 'kept above');
     await clickAt(x, await pointOf(app, geo, 'cPin'));
@@ -105,12 +106,7 @@ test('the pin keeps the window above, and closing hides the window by default', 
 
 test('a hotkey recorded in the sheet toggles the window', async () => {
   await withProgram({ wm: true }, async (x, app) => {
-    await chromeReady(app);
-    const id = await app.mainWindow();
-    const geo = await waitFor(() => {
-      const g = windowGeometry(x, id);
-      return g.viewable && g.width === 400 && g;
-    }, 10000, 'the window');
+    const { id, geo } = await chromeWindow(x, app);
     // The sheets lie under the panel's loading cover until the first scan is done.
     await waitFor(() => app.js(`return document.getElementById('loading').classList.contains('gone')`),
       90000, 'the first scan');
@@ -151,12 +147,7 @@ test('a hotkey recorded in the sheet toggles the window', async () => {
 
 test('with closing to the background switched off in the sheet, the close button ends the program', async () => {
   await withProgram({ wm: true }, async (x, app) => {
-    await chromeReady(app);
-    const id = await app.mainWindow();
-    const geo = await waitFor(() => {
-      const g = windowGeometry(x, id);
-      return g.viewable && g.width === 400 && g;
-    }, 10000, 'the window');
+    const { id, geo } = await chromeWindow(x, app);
     await app.js(`document.getElementById('cWinMi').click(); document.getElementById('bgChk').click();
       document.getElementById('cWinDone').click();`);
     await waitFor(() => app.js(`return document.getElementById('cToast').textContent === '关闭窗口就直接退出'`),
