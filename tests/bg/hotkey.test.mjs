@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startDisplay, startProgram, waitFor, windowGeometry, x11, sleep } from '../support/harness.mjs';
+import { waitFor, windowGeometry, x11, sleep, withProgram } from '../support/harness.mjs';
 
 const hotkey = (app, accel) =>
   app.js(`try {
@@ -12,29 +12,26 @@ const hotkey = (app, accel) =>
     return { ok: false, error: e };
   }`);
 
-test('the registered combination toggles the main window', async (t) => {
-  const x = await startDisplay({ wm: true });
-  t.after(() => x.stop());
-  const app = await startProgram(x);
-  t.after(() => app.stop());
-  await app.domReady;
-  const main = await app.mainWindow();
-  const shown = () => windowGeometry(x, main).viewable;
-  await waitFor(shown, 10000, 'the window on screen');
+test('the registered combination toggles the main window', async () => {
+  await withProgram({ wm: true }, async (x, app) => {
+    const main = await app.mainWindow();
+    const shown = () => windowGeometry(x, main).viewable;
+    await waitFor(shown, 10000, 'the window on screen');
 
-  assert.equal((await hotkey(app, 'Control+Alt+KeyZ')).ok, true);
-  x11(x, 'xdotool', 'windowactivate', '--sync', main);
+    assert.equal((await hotkey(app, 'Control+Alt+KeyZ')).ok, true);
+    x11(x, 'xdotool', 'windowactivate', '--sync', main);
 
-  x11(x, 'xdotool', 'key', 'ctrl+alt+z');
-  await waitFor(() => !shown(), 5000, 'the window hidden');
+    x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+    await waitFor(() => !shown(), 5000, 'the window hidden');
 
-  x11(x, 'xdotool', 'key', 'ctrl+alt+z');
-  await waitFor(shown, 5000, 'the window shown again');
+    x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+    await waitFor(shown, 5000, 'the window shown again');
 
-  // A text the parser refuses leaves no hotkey behind.
-  assert.deepEqual(await hotkey(app, 'Control+Alt+Nope'),
-    { ok: false, error: '快捷键写法不对：Control+Alt+Nope' });
-  x11(x, 'xdotool', 'key', 'ctrl+alt+z');
-  await sleep(500);
-  assert.equal(shown(), true);
+    // A text the parser refuses leaves no hotkey behind.
+    assert.deepEqual(await hotkey(app, 'Control+Alt+Nope'),
+      { ok: false, error: '快捷键写法不对：Control+Alt+Nope' });
+    x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+    await sleep(500);
+    assert.equal(shown(), true);
+  });
 });

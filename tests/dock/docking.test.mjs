@@ -5,84 +5,78 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { sleep, startDisplay, startProgram, waitFor, windowGeometry, x11 } from '../support/harness.mjs';
+import { sleep, waitFor, windowGeometry, x11, withProgram } from '../support/harness.mjs';
 
-test('a window at the left edge docks, hides, reveals and undocks', async (t) => {
-  const x = await startDisplay({ size: '1280x1024' });
-  t.after(() => x.stop());
-  const app = await startProgram(x);
-  t.after(() => app.stop());
-  await app.domReady;
-  const main = await app.mainWindow();
-  await app.js(`window.dockEvents = [];
-    await __LUMO__.listen('lumo-native', (p) => { if (p.event === 'dock') dockEvents.push(p.data); });
-    return true;`);
-  const events = () => app.js('return dockEvents');
-  const geometry = () => windowGeometry(x, main);
-  const pointer = (px, py) => x11(x, 'xdotool', 'mousemove', String(px), String(py));
-  const dock = (on) => app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: ${on} } })`);
-  const eventCount = (n) =>
-    waitFor(async () => (await events()).length >= n, 10000, `${n} dock events`);
-  await waitFor(() => geometry().viewable, 10000, 'the window on screen');
+test('a window at the left edge docks, hides, reveals and undocks', async () => {
+  await withProgram({ size: '1280x1024' }, async (x, app) => {
+    const main = await app.mainWindow();
+    await app.js(`window.dockEvents = [];
+      await __LUMO__.listen('lumo-native', (p) => { if (p.event === 'dock') dockEvents.push(p.data); });
+      return true;`);
+    const events = () => app.js('return dockEvents');
+    const geometry = () => windowGeometry(x, main);
+    const pointer = (px, py) => x11(x, 'xdotool', 'mousemove', String(px), String(py));
+    const dock = (on) => app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: ${on} } })`);
+    const eventCount = (n) =>
+      waitFor(async () => (await events()).length >= n, 10000, `${n} dock events`);
+    await waitFor(() => geometry().viewable, 10000, 'the window on screen');
 
-  // Without a window manager the window opens in the top-left corner and may have
-  // docked already: switch docking off, which slides it back, and start in the middle.
-  await dock(false);
-  await sleep(400);
-  x11(x, 'xdotool', 'windowmove', main, '400', '150');
-  pointer(600, 400);
-  await dock(true);
-  await sleep(600);
-  await app.js('dockEvents.length = 0; return true');
-  const { width } = geometry();
+    // Without a window manager the window opens in the top-left corner and may have
+    // docked already: switch docking off, which slides it back, and start in the middle.
+    await dock(false);
+    await sleep(400);
+    x11(x, 'xdotool', 'windowmove', main, '400', '150');
+    pointer(600, 400);
+    await dock(true);
+    await sleep(600);
+    await app.js('dockEvents.length = 0; return true');
+    const { width } = geometry();
 
-  // Left resting a few pixels from the edge with the pointer on it: it snaps flush.
-  x11(x, 'xdotool', 'windowmove', main, '5', '150');
-  pointer(60, 300);
-  await eventCount(1);
-  await waitFor(() => geometry().x === 0, 3000, 'flush at the left edge');
+    // Left resting a few pixels from the edge with the pointer on it: it snaps flush.
+    x11(x, 'xdotool', 'windowmove', main, '5', '150');
+    pointer(60, 300);
+    await eventCount(1);
+    await waitFor(() => geometry().x === 0, 3000, 'flush at the left edge');
 
-  // The pointer leaves: it slides out until a 6 px strip is left.
-  pointer(1000, 800);
-  await eventCount(2);
-  await waitFor(() => geometry().x + width === 6, 3000, 'slid away');
-  assert.equal(geometry().y, 150);
+    // The pointer leaves: it slides out until a 6 px strip is left.
+    pointer(1000, 800);
+    await eventCount(2);
+    await waitFor(() => geometry().x + width === 6, 3000, 'slid away');
+    assert.equal(geometry().y, 150);
 
-  // The pointer rests on the strip: it slides back.
-  pointer(3, 300);
-  await eventCount(3);
-  await waitFor(() => geometry().x === 0, 3000, 'back at the edge');
+    // The pointer rests on the strip: it slides back.
+    pointer(3, 300);
+    await eventCount(3);
+    await waitFor(() => geometry().x === 0, 3000, 'back at the edge');
 
-  // Dragged away and left there: it undocks in place.
-  x11(x, 'xdotool', 'windowmove', main, '400', '150');
-  await eventCount(4);
-  await sleep(300);
-  assert.deepEqual(await events(), [
-    { hidden: false, side: 'l' },
-    { hidden: true, side: 'l' },
-    { hidden: false, side: 'l' },
-    { hidden: false, side: null },
-  ]);
-  assert.equal(geometry().x, 400);
+    // Dragged away and left there: it undocks in place.
+    x11(x, 'xdotool', 'windowmove', main, '400', '150');
+    await eventCount(4);
+    await sleep(300);
+    assert.deepEqual(await events(), [
+      { hidden: false, side: 'l' },
+      { hidden: true, side: 'l' },
+      { hidden: false, side: 'l' },
+      { hidden: false, side: null },
+    ]);
+    assert.equal(geometry().x, 400);
+  });
 });
 
-test('a docked window stays above others until it undocks', async (t) => {
-  const x = await startDisplay({ wm: true });
-  t.after(() => x.stop());
-  const app = await startProgram(x);
-  t.after(() => app.stop());
-  await app.domReady;
-  const main = await app.mainWindow();
-  const above = () => /_NET_WM_STATE_ABOVE/.test(x11(x, 'xprop', '-id', main, '_NET_WM_STATE') || '');
-  await waitFor(() => windowGeometry(x, main).viewable, 10000, 'the window on screen');
-  assert.equal(above(), false);
+test('a docked window stays above others until it undocks', async () => {
+  await withProgram({ wm: true }, async (x, app) => {
+    const main = await app.mainWindow();
+    const above = () => /_NET_WM_STATE_ABOVE/.test(x11(x, 'xprop', '-id', main, '_NET_WM_STATE') || '');
+    await waitFor(() => windowGeometry(x, main).viewable, 10000, 'the window on screen');
+    assert.equal(above(), false);
 
-  x11(x, 'xdotool', 'windowmove', main, '4', '120');
-  x11(x, 'xdotool', 'mousemove', '100', '300');  // on the window, so it stays shown
-  await waitFor(above, 5000, 'kept above while docked');
-  assert.equal(windowGeometry(x, main).x, 0);
+    x11(x, 'xdotool', 'windowmove', main, '4', '120');
+    x11(x, 'xdotool', 'mousemove', '100', '300');  // on the window, so it stays shown
+    await waitFor(above, 5000, 'kept above while docked');
+    assert.equal(windowGeometry(x, main).x, 0);
 
-  x11(x, 'xdotool', 'windowmove', main, '300', '120');
-  x11(x, 'xdotool', 'mousemove', '400', '300');
-  await waitFor(() => !above(), 5000, 'back to normal after undocking');
+    x11(x, 'xdotool', 'windowmove', main, '300', '120');
+    x11(x, 'xdotool', 'mousemove', '400', '300');
+    await waitFor(() => !above(), 5000, 'back to normal after undocking');
+  });
 });
