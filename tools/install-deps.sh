@@ -15,7 +15,7 @@ apt_packages=(
   # runtime helpers the program starts by name
   curl xdg-utils fontconfig xclip
   # tests of the real program
-  xvfb xauth xdotool openbox trayer x11-utils imagemagick webkit2gtk-driver
+  xvfb xauth xdotool openbox trayer x11-utils imagemagick webkit2gtk-driver zip
   # real fonts used by the tests
   fonts-dejavu-core fonts-noto-cjk fonts-inter-variable
 )

@@ -4,7 +4,6 @@
 
 #include "shared/base64.h"
 #include "shared/utf8.h"
-#include "updater/build_settings.h"
 #include "updater/child_process.h"
 #include "updater/crypto.h"
 
@@ -91,12 +90,6 @@ Json fetch_commercial_list(const ServiceSettings& service) {
 }
 
 }  // namespace
-
-const ServiceSettings& builtin_service_settings() {
-  static const ServiceSettings settings{build::SERVICE_BASE_URL, build::DOWNLOAD_PREFIX,
-                                        build::SERVICE_PUBLIC_KEY};
-  return settings;
-}
 
 LockedPendingUpdate lock_pending_update() {
   static std::mutex mutex;

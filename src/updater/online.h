@@ -11,12 +11,14 @@
 
 namespace lumo::updater {
 
-// The maker's service as this build knows it. Tests pass their own.
+// The maker's service. Tests pass their own.
 struct ServiceSettings {
   std::string base_url;         // no trailing "/"
   std::string download_prefix;  // every offered `url` must begin with it
   std::string public_key;       // Base64 of the uncompressed P-256 point
 };
+// The settings built into this executable: each executable that holds the updater links
+// one settings object of CMake's lumo_service_settings().
 const ServiceSettings& builtin_service_settings();
 
 // The update that `install_update` installs: the last usable package offered.

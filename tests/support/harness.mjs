@@ -100,9 +100,11 @@ export function freshDirs() {
 
 // Starts the program. With `control` (the default) the test switch is on: the
 // program connects to a socket of ours, reports DOMContentLoaded and runs script
-// in its page on request.
+// in its page on request. A program it starts in turn (a restart after an update)
+// inherits the switch: its connection takes over `js` and `emit`, and `pageLoads`
+// counts the pages that reported DOMContentLoaded.
 export async function startProgram(display, { dirs = freshDirs(), env = {}, control = true } = {}) {
-  const app = { dirs, stderr: '' };
+  const app = { dirs, stderr: '', pageLoads: 0 };
   let server;
   let conn;
   const pending = new Map();
@@ -127,7 +129,10 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
         for (let i; (i = buf.indexOf('\n')) >= 0;) {
           const msg = JSON.parse(buf.slice(0, i));
           buf = buf.slice(i + 1);
-          if (msg.event === 'dom-content-loaded') domReady(msg);
+          if (msg.event === 'dom-content-loaded') {
+            app.pageLoads += 1;
+            domReady(msg);
+          }
           else if (pending.has(msg.id)) {
             pending.get(msg.id)(msg);
             pending.delete(msg.id);
@@ -136,6 +141,8 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
       });
     });
     await new Promise((r) => server.listen(sock, r));
+    // Open until `stop`, for a program started in turn; it alone keeps no test alive.
+    server.unref();
     childEnv.LUMO_TEST_CONTROL = sock;
   }
   const started = process.hrtime.bigint();
@@ -146,7 +153,6 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
   proc.stderr.on('data', (d) => (app.stderr += d));
   app.exited = new Promise((resolve) =>
     proc.on('exit', (code, signal) => {
-      if (server) server.close();
       resolve({ code, signal, ms: Number(process.hrtime.bigint() - started) / 1e6 });
     }));
 
@@ -181,6 +187,7 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
   app.stop = async () => {
     kill(proc);
     await app.exited;
+    if (server) server.close();
   };
   return app;
 }

@@ -1,0 +1,111 @@
+// The update road through the real program: a test build that trusts the test key runs
+// from a program folder of its own, finds the update that a loopback service offers,
+// and on "立即更新" downloads and installs it; the program in the package starts in
+// its place while the old one ends.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { startDisplay, startProgram, waitFor, x11 } from '../support/harness.mjs';
+import { click, pageText } from './road/user.mjs';
+import { startUpdateService, zipOf } from './update/service.mjs';
+
+const shipped = path.dirname(process.env.LUMO_PROGRAM);
+const testKeyProgram = process.env.LUMO_PROGRAM_TEST_KEY;
+
+// The processes whose executable is this file now.
+function runningFrom(file) {
+  return fs.readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/exe`) === file;
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
+test('"立即更新" installs the offered version into the program folder and starts it', {
+  timeout: 280000,
+}, async (t) => {
+  // The running program: the test build, with the real bridge beside it.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-update-'));
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  const program = path.join(folder, '栖墨');
+  fs.copyFileSync(testKeyProgram, program);
+  fs.copyFileSync(path.join(shipped, 'LuMoBridge'), path.join(folder, 'LuMoBridge'));
+  for (const f of ['栖墨', 'LuMoBridge']) fs.chmodSync(path.join(folder, f), 0o755);
+  process.env.LUMO_PROGRAM = program;
+
+  // The package: the shipped build, which trusts only the maker's key.
+  const zip = zipOf({ '栖墨': path.join(shipped, '栖墨'), LuMoBridge: path.join(shipped, 'LuMoBridge') });
+  const [major, minor] = process.env.LUMO_VERSION.split('.').map(Number);
+  const offered = `${major}.${minor + 1}.0`;
+  const service = await startUpdateService({
+    update: {
+      type: 'update', product: 'lumo-app', platform: 'linux', version: offered,
+      notes: '更快的扫描', url: `${process.env.LUMO_DOWNLOAD_PREFIX}qimo-${offered}.zip`,
+    },
+    zip,
+  });
+  t.after(() => service.stop());
+
+  const x = await startDisplay({ wm: true });
+  t.after(() => x.stop());
+  const app = await startProgram(x, {
+    env: { LUMO_SERVICE_URL: service.url, no_proxy: '*', NO_PROXY: '*' },
+  });
+  t.after(() => app.stop());
+  await app.domReady;
+  const win = await app.mainWindow();
+
+  // The check at the end of the start shows the bar.
+  await waitFor(async () => (await pageText(app, '#upText')) === `栖墨有新版本 ${offered}`, 60000,
+    'the update bar');
+  const check = service.requests.find((r) => r.path === '/v1/update');
+  assert.deepEqual(JSON.parse(check.body), { platform: 'linux', product: 'lumo-app' });
+  if (await app.js(`return document.getElementById('tour').classList.contains('show');`)) {
+    await click(x, app, win, '#tourSkip');
+  }
+
+  await click(x, app, win, '#upBtn');
+  await waitFor(async () => (await pageText(app, '#dlgOk')) === '立即更新', 10000, 'the update dialog');
+  assert.match(await pageText(app, '#dlgMsg'), /更快的扫描/);
+  await click(x, app, win, '#dlgOk');
+
+  // The old program ends by itself once the new files are in place.
+  let ended = null;
+  app.exited.then((e) => (ended = e));
+  await waitFor(() => ended, 30000, 'the old program\'s end');
+  assert.equal(ended.code, 0, app.stderr);
+  assert.ok(service.requests.some((r) => r.method === 'GET' && r.path === '/package.zip'));
+  for (const f of ['栖墨', 'LuMoBridge']) {
+    assert.ok(fs.readFileSync(path.join(folder, f)).equals(fs.readFileSync(path.join(shipped, f))),
+      `${f} is the packaged one`);
+    assert.equal(fs.statSync(path.join(folder, f)).mode & 0o111, 0o111, `${f} stays executable`);
+  }
+  assert.equal(fs.existsSync(path.join(app.dirs.TMPDIR, 'lumo-client-update')), false,
+    'the work folder is removed');
+
+  // The new program runs from the same file, shows its window and page, and removes the
+  // backups of the old files.
+  const [next] = await waitFor(() => {
+    const pids = runningFrom(program);
+    return pids.length ? pids : null;
+  }, 15000, 'the new program');
+  t.after(() => {
+    try {
+      process.kill(next, 'SIGKILL');
+    } catch {}
+  });
+  await waitFor(() => app.pageLoads === 2, 60000, 'the new program\'s page');
+  await waitFor(() => x11(x, 'xdotool', 'search', '--onlyvisible', '--pid', String(next)), 10000,
+    'the new program\'s window');
+  await waitFor(() => fs.readdirSync(folder).every((f) => !f.endsWith('.old')), 30000,
+    'the backups removed');
+
+  // The packaged build knows only the maker's key: the same offer does not verify there.
+  assert.equal(await app.js('await checkUpdate(true); return upOffer;'), null);
+  assert.equal(await app.js(`return document.getElementById('upbar').hidden;`), true);
+});
