@@ -3,33 +3,13 @@
 // makes to that file reach the open page.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
 import { test } from 'node:test';
 
-import { startDisplay, startProgram, waitFor, x11 } from '../support/harness.mjs';
-import { click, pageText, press } from './road/user.mjs';
-
-const readLibrary = (file) => (fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : null);
+import { startDisplay, startProgram, waitFor } from '../support/harness.mjs';
+import { answerDialog, click, libraryFile, openContextMenu, pageText, readLibrary, rowOf } from './road/user.mjs';
 
 async function waitToast(app, text) {
   await waitFor(async () => (await pageText(app, '#toast')) === text, 10000, `the toast ${text}`);
-}
-
-// Answers the page's dialog by typing into its field and pressing Enter.
-async function answerDialog(x, app, win, text) {
-  const shown = () => app.js(`return document.getElementById('dialog').classList.contains('show');`);
-  await waitFor(shown, 10000, 'the dialog');
-  press(x, win, 'ctrl+a');
-  x11(x, 'xdotool', 'type', '--delay', '20', text);
-  press(x, win, 'Return');
-  await waitFor(async () => !(await shown()), 10000, 'the dialog closed');
-}
-
-async function openContextMenu(x, app, win, row) {
-  await click(x, app, win, `#list .row[data-i="${row}"] .pv`);
-  x11(x, 'xdotool', 'click', '3');
-  await waitFor(() => app.js(`return document.getElementById('ctx').classList.contains('show');`), 10000,
-    'the context menu');
 }
 
 const listedIds = (app) => app.js('return cur.map((f) => f.id);');
@@ -41,7 +21,7 @@ test('star, rename and tag by hand; outside edits of library.json reach the page
   t.after(() => app.stop());
   await app.domReady;
   const win = await app.mainWindow();
-  const libFile = path.join(app.dirs.XDG_CONFIG_HOME, '砚川', 'library.json');
+  const libFile = libraryFile(app);
 
   await waitFor(() => app.js(`return document.querySelectorAll('#list .row').length > 1 &&
     document.getElementById('tour').classList.contains('show');`), 60000, 'the list under the tour');
@@ -54,15 +34,14 @@ test('star, rename and tag by hand; outside edits of library.json reach the page
   await waitFor(() => readLibrary(libFile)?.fonts?.[a.id]?.fav === true, 10000, 'the star saved');
 
   // Rename from the context menu; the row shows the new name and the file keeps it.
-  const rowOf = (f) => app.js(`return cur.findIndex((g) => g.id === ${JSON.stringify(f.id)});`);
-  await openContextMenu(x, app, win, await rowOf(b));
+  await openContextMenu(x, app, win, await rowOf(app, b.id));
   await click(x, app, win, '#ctx [data-act="rename"]');
   await answerDialog(x, app, win, 'Road Alias');
   await waitFor(() => readLibrary(libFile)?.fonts?.[b.id]?.alias === 'Road Alias', 10000, 'the alias saved');
   assert.equal(await app.js(`return disp(byId.get(${JSON.stringify(b.id)}));`), 'Road Alias');
 
   // A new tag from the context menu.
-  await openContextMenu(x, app, win, await rowOf(a));
+  await openContextMenu(x, app, win, await rowOf(app, a.id));
   await click(x, app, win, '#ctx [data-newtag]');
   await answerDialog(x, app, win, 'roadtag');
   await waitToast(app, '已加上「roadtag」');

@@ -48,6 +48,51 @@ export function x11(display, cmd, ...args) {
   return r.status === 0 ? r.stdout.trim() : null;
 }
 
+// Gives the keyboard to the X window `id`; keys sent before the X focus is there go elsewhere.
+async function giveKeyboard(display, id, what) {
+  await waitFor(() => {
+    if (x11(display, 'xdotool', 'getwindowfocus') === id) return true;
+    x11(display, 'xdotool', 'windowactivate', id);
+    return false;
+  }, 10000, `the keyboard on ${what}`);
+}
+
+// The ids of the visible top-level windows captioned exactly `title`.
+const windowsNamed = (display, title) =>
+  (x11(display, 'xdotool', 'search', '--onlyvisible', '--name', `^${title}$`) || '').split('\n').filter(Boolean);
+
+// Gives the keyboard to the visible window captioned exactly `title` (a dialog of the program,
+// say) and returns its id.
+export async function focusWindow(display, title) {
+  const id = await waitFor(() => windowsNamed(display, title)[0], 15000, `the window "${title}"`);
+  await giveKeyboard(display, id, `"${title}"`);
+  return id;
+}
+
+// Answers the GTK file chooser captioned `title` with `file`, as a user types it: Ctrl+L
+// gives the location field (the name field of a save chooser), which takes a whole path.
+// Resolves once the chooser has closed.
+export async function chooseFile(display, title, file) {
+  const id = await focusWindow(display, title);
+  for (const key of ['ctrl+l', 'ctrl+a']) x11(display, 'xdotool', 'key', '--clearmodifiers', key);
+  x11(display, 'xdotool', 'type', '--clearmodifiers', '--delay', '20', file);
+  const shown = () => windowsNamed(display, title).includes(id);
+  // A chooser still reading the typed folder lets Return pass and keeps the text; the dialog
+  // stays, and Return is pressed again, as a user would.
+  for (let tries = 1; ; tries++) {
+    x11(display, 'xdotool', 'key', '--clearmodifiers', 'Return');
+    try {
+      await waitFor(() => !shown(), 1500, `the window "${title}" to take ${file}`);
+      return;
+    } catch (e) {
+      if (tries === 5) throw e;
+    }
+    if (process.env.RD_DEBUG) console.error('retry Return', tries);
+    if (!shown()) return;
+    await giveKeyboard(display, id, `"${title}"`);
+  }
+}
+
 function kill(proc) {
   if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
 }

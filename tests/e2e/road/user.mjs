@@ -56,3 +56,28 @@ export function press(x, win, ...keys) {
 
 export const pageText = (app, selector) =>
   app.js(`const el = document.querySelector(${JSON.stringify(selector)}); return el ? el.textContent : null;`);
+
+// The library the page keeps for the program, and what it holds now (null before the first save).
+export const libraryFile = (app) => path.join(app.dirs.XDG_CONFIG_HOME, '砚川', 'library.json');
+export const readLibrary = (file) => (fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : null);
+
+// Answers the page's dialog by typing into its field and pressing Enter.
+export async function answerDialog(x, app, win, text) {
+  const shown = () => app.js(`return document.getElementById('dialog').classList.contains('show');`);
+  await waitFor(shown, 10000, 'the dialog');
+  press(x, win, 'ctrl+a');
+  x11(x, 'xdotool', 'type', '--delay', '20', text);
+  press(x, win, 'Return');
+  await waitFor(async () => !(await shown()), 10000, 'the dialog closed');
+}
+
+// Opens the context menu of the family on list row `row` with the right mouse button.
+export async function openContextMenu(x, app, win, row) {
+  await click(x, app, win, `#list .row[data-i="${row}"] .pv`);
+  x11(x, 'xdotool', 'click', '3');
+  await waitFor(() => app.js(`return document.getElementById('ctx').classList.contains('show');`), 10000,
+    'the context menu');
+}
+
+// The list row of a family, for the mouse.
+export const rowOf = (app, id) => app.js(`return cur.findIndex((g) => g.id === ${JSON.stringify(id)});`);

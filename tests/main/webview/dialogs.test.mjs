@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { startDisplay, startProgram, waitFor, x11 } from '../../support/harness.mjs';
+import { focusWindow, startDisplay, startProgram, x11 } from '../../support/harness.mjs';
 
 // Starts a call in the page without waiting for it; `settled` gives its outcome later.
 async function startCall(app, slot, m, a) {
@@ -14,13 +14,9 @@ async function startCall(app, slot, m, a) {
   return () => app.js(`return await window[${JSON.stringify(slot)}];`);
 }
 
-// Finds the dialog by its caption, focuses it and types the keys.
+// Gives the dialog of that caption the keyboard and types the keys.
 async function answerDialog(x, title, ...keys) {
-  const id = await waitFor(() => x11(x, 'xdotool', 'search', '--onlyvisible', '--name', `^${title}$`),
-    15000, `the dialog "${title}"`);
-  const window = id.split('\n')[0];
-  x11(x, 'xdotool', 'windowactivate', '--sync', window);
-  await new Promise((r) => setTimeout(r, 500));  // let the chooser settle its focus
+  await focusWindow(x, title);
   for (const key of keys) x11(x, 'xdotool', 'key', '--clearmodifiers', key);
 }
 
