@@ -6,8 +6,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { chooseFile, startDisplay, startProgram, waitFor } from '../support/harness.mjs';
-import { answerDialog, click, libraryFile, openContextMenu, readLibrary, rowOf } from './road/user.mjs';
+import { chooseFile, waitFor } from '../support/harness.mjs';
+import {
+  answerDialog, click, libraryFile, openContextMenu, readLibrary, rowOf, startAtList,
+} from './road/user.mjs';
 
 // Keeps every toast the page shows from now on, so that a toast shown twice is told apart.
 async function watchToasts(app) {
@@ -45,13 +47,8 @@ const rowView = (app, id) => app.js(`
 
 const tagNames = (lib, id) => (lib.fonts[id]?.tags || []).map((t) => lib.tags.find((g) => g.id === t)?.name);
 
-test('export through the save dialog, merge and replace through the open dialog', { timeout: 280000 }, async (t) => {
-  const x = await startDisplay({ wm: true });
-  t.after(() => x.stop());
-  const app = await startProgram(x);
-  t.after(() => app.stop());
-  await app.domReady;
-  const win = await app.mainWindow();
+test('export through the save dialog, merge and replace through the open dialog', { timeout: 240000 }, async (t) => {
+  const { x, app, win } = await startAtList(t);
   const libFile = libraryFile(app);
   const backup = path.join(app.dirs.HOME, 'backup', 'road-backup.json');
   fs.mkdirSync(path.dirname(backup));
@@ -63,22 +60,24 @@ test('export through the save dialog, merge and replace through the open dialog'
     await waitFor(async () => JSON.stringify(await rowView(app, id)) === JSON.stringify(want), 10000, what);
   };
 
-  await waitFor(() => app.js(`return document.querySelectorAll('#list .row').length > 1 &&
-    document.getElementById('tour').classList.contains('show');`), 60000, 'the list under the tour');
-  await click(x, app, win, '#tourSkip');
   const toastShown = await watchToasts(app);
   const [a, b] = await app.js('return cur.slice(0, 2).map((f) => ({ id: f.id, name: f.name }));');
 
+  // By hand: the star of `a` switched (the toast says which way), a new tag on `a`, a name for `b`.
+  const organise = async (starToast, tag, alias) => {
+    await click(x, app, win, `#list .row[data-i="${await rowOf(app, a.id)}"] [data-a="star"]`);
+    await toastShown(starToast);
+    await openContextMenu(x, app, win, await rowOf(app, a.id));
+    await click(x, app, win, '#ctx [data-newtag]');
+    await answerDialog(x, app, win, tag);
+    await toastShown(`已加上「${tag}」`);
+    await openContextMenu(x, app, win, await rowOf(app, b.id));
+    await click(x, app, win, '#ctx [data-act="rename"]');
+    await answerDialog(x, app, win, alias);
+  };
+
   // A star and a tag on one family, another name for the second.
-  await click(x, app, win, `#list .row[data-i="${await rowOf(app, a.id)}"] [data-a="star"]`);
-  await toastShown('已收藏');
-  await openContextMenu(x, app, win, await rowOf(app, a.id));
-  await click(x, app, win, '#ctx [data-newtag]');
-  await answerDialog(x, app, win, 'roadtag');
-  await toastShown('已加上「roadtag」');
-  await openContextMenu(x, app, win, await rowOf(app, b.id));
-  await click(x, app, win, '#ctx [data-act="rename"]');
-  await answerDialog(x, app, win, 'Road Alias');
+  await organise('已收藏', 'roadtag', 'Road Alias');
   await saved((lib) => lib.fonts[b.id]?.alias === 'Road Alias' && lib.fonts[a.id]?.fav === true &&
     tagNames(lib, a.id).includes('roadtag'), 'the library saved');
 
@@ -96,15 +95,7 @@ test('export through the save dialog, merge and replace through the open dialog'
   assert.deepEqual([exported.library.tags, exported.library.fonts], [before.tags, before.fonts]);
 
   // The user then drops the star, adds a tag and renames the second family again.
-  await click(x, app, win, `#list .row[data-i="${await rowOf(app, a.id)}"] [data-a="star"]`);
-  await toastShown('已取消收藏');
-  await openContextMenu(x, app, win, await rowOf(app, a.id));
-  await click(x, app, win, '#ctx [data-newtag]');
-  await answerDialog(x, app, win, 'later');
-  await toastShown('已加上「later」');
-  await openContextMenu(x, app, win, await rowOf(app, b.id));
-  await click(x, app, win, '#ctx [data-act="rename"]');
-  await answerDialog(x, app, win, 'Changed Alias');
+  await organise('已取消收藏', 'later', 'Changed Alias');
   await saved((lib) => lib.fonts[b.id]?.alias === 'Changed Alias' && !lib.fonts[a.id]?.fav &&
     tagNames(lib, a.id).join() === 'roadtag,later', 'the changes saved');
   await shows(a.id, { name: a.name, starred: false, tags: ['roadtag', 'later'] }, 'the changed row');
@@ -134,18 +125,10 @@ test('export through the save dialog, merge and replace through the open dialog'
   assert.deepEqual([replaced.tags, replaced.fonts], [exported.library.tags, exported.library.fonts]);
 });
 
-test('a file that is no backup is refused and leaves the library as it was', { timeout: 200000 }, async (t) => {
-  const x = await startDisplay({ wm: true });
-  t.after(() => x.stop());
-  const app = await startProgram(x);
-  t.after(() => app.stop());
-  await app.domReady;
-  const win = await app.mainWindow();
+test('a file that is no backup is refused and leaves the library as it was', { timeout: 120000 }, async (t) => {
+  const { x, app, win } = await startAtList(t);
   const libFile = libraryFile(app);
 
-  await waitFor(() => app.js(`return document.querySelectorAll('#list .row').length > 1 &&
-    document.getElementById('tour').classList.contains('show');`), 60000, 'the list under the tour');
-  await click(x, app, win, '#tourSkip');
   const toastShown = await watchToasts(app);
   const a = await app.js('return cur[0].id;');
   await click(x, app, win, '#list .row[data-i="0"] [data-a="star"]');

@@ -5,8 +5,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 
-import { startDisplay, startProgram, waitFor } from '../support/harness.mjs';
-import { answerDialog, click, libraryFile, openContextMenu, pageText, readLibrary, rowOf } from './road/user.mjs';
+import { waitFor } from '../support/harness.mjs';
+import {
+  answerDialog, click, libraryFile, openContextMenu, pageText, readLibrary, rowOf, startAtList,
+} from './road/user.mjs';
 
 async function waitToast(app, text) {
   await waitFor(async () => (await pageText(app, '#toast')) === text, 10000, `the toast ${text}`);
@@ -15,17 +17,8 @@ async function waitToast(app, text) {
 const listedIds = (app) => app.js('return cur.map((f) => f.id);');
 
 test('star, rename and tag by hand; outside edits of library.json reach the page', { timeout: 240000 }, async (t) => {
-  const x = await startDisplay({ wm: true });
-  t.after(() => x.stop());
-  const app = await startProgram(x);
-  t.after(() => app.stop());
-  await app.domReady;
-  const win = await app.mainWindow();
+  const { x, app, win } = await startAtList(t);
   const libFile = libraryFile(app);
-
-  await waitFor(() => app.js(`return document.querySelectorAll('#list .row').length > 1 &&
-    document.getElementById('tour').classList.contains('show');`), 60000, 'the list under the tour');
-  await click(x, app, win, '#tourSkip');
   const [a, b] = await app.js('return cur.slice(0, 2).map((f) => ({ id: f.id, name: f.name }));');
 
   // The star.

@@ -5,7 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { programPath, waitFor, x11 } from '../../support/harness.mjs';
+import { programPath, startDisplay, startProgram, waitFor, x11 } from '../../support/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -81,3 +81,18 @@ export async function openContextMenu(x, app, win, row) {
 
 // The list row of a family, for the mouse.
 export const rowOf = (app, id) => app.js(`return cur.findIndex((g) => g.id === ${JSON.stringify(id)});`);
+
+// Starts the program on a display of its own, both ended after test `t`, and skips the tour
+// that covers the list on a first start. Gives the display, the program and its window.
+export async function startAtList(t) {
+  const x = await startDisplay({ wm: true });
+  t.after(() => x.stop());
+  const app = await startProgram(x);
+  t.after(() => app.stop());
+  await app.domReady;
+  const win = await app.mainWindow();
+  await waitFor(() => app.js(`return document.querySelectorAll('#list .row').length > 1 &&
+    document.getElementById('tour').classList.contains('show');`), 60000, 'the list under the tour');
+  await click(x, app, win, '#tourSkip');
+  return { x, app, win };
+}
