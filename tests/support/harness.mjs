@@ -77,8 +77,8 @@ export async function chooseFile(display, title, file) {
   for (const key of ['ctrl+l', 'ctrl+a']) x11(display, 'xdotool', 'key', '--clearmodifiers', key);
   x11(display, 'xdotool', 'type', '--clearmodifiers', '--delay', '20', file);
   const shown = () => windowsNamed(display, title).includes(id);
-  // A chooser still reading the typed folder lets Return pass and keeps the text; the dialog
-  // stays, and Return is pressed again, as a user would.
+  // A chooser still completing the typed path may let Return pass; it keeps the text and stays
+  // open, and Return is pressed again, as a user would.
   for (let tries = 1; ; tries++) {
     x11(display, 'xdotool', 'key', '--clearmodifiers', 'Return');
     try {
@@ -87,7 +87,6 @@ export async function chooseFile(display, title, file) {
     } catch (e) {
       if (tries === 5) throw e;
     }
-    if (process.env.RD_DEBUG) console.error('retry Return', tries);
     if (!shown()) return;
     await giveKeyboard(display, id, `"${title}"`);
   }
