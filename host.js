@@ -246,13 +246,75 @@
       if (st === null || typeof st !== 'object') throw new Error('没有这个文件');
       return st;
     },
-    async reader(path) {
-      return {
-        read: (offset, length) => native('read', { path, offset, length }).then(b64bytes),
-        close() {},
-      };
+    async reader(path, size) {
+      return fileReader(path, size);
     },
   };
+
+  // A call to the shell costs about as much as moving a few KiB through it, and the font
+  // reader asks for many small pieces of a file (header, table directory, tables, and in a
+  // collection the shared tables again for each face). So the reads asked for in one turn
+  // go out together, pieces less than READ_GAP apart as one range, each range at least
+  // READ_AHEAD long but never past the file's end; what came back serves later reads.
+  // Larger values save calls but cost more in bytes than they save.
+  const READ_AHEAD = 1024;
+  const READ_GAP = 1024;
+
+  function fileReader(path, size) {
+    let end = Number.isFinite(size) ? size : Infinity;
+    const blocks = [];
+    let asks = [];
+
+    // The bytes of [offset, offset + length) clipped to the file, when fetched already.
+    function cached(offset, length) {
+      const stop = Math.min(offset + length, end);
+      if (stop <= offset) return offset >= end ? new Uint8Array(0) : null;
+      for (const b of blocks) {
+        if (offset >= b.start && stop <= b.start + b.bytes.length) {
+          return b.bytes.subarray(offset - b.start, stop - b.start);
+        }
+      }
+      return null;
+    }
+
+    function fetchRange(start, group) {
+      const stop = Math.max(...group.map((a) => a.offset + a.length), start + READ_AHEAD);
+      const length = Math.min(stop, end) - start;
+      native('read', { path, offset: start, length }).then(b64bytes).then((bytes) => {
+        if (bytes.length < length) end = Math.min(end, start + bytes.length);
+        blocks.push({ start, bytes });
+        for (const a of group) a.resolve(cached(a.offset, a.length) || new Uint8Array(0));
+      }, (e) => {
+        for (const a of group) a.reject(e);
+      });
+    }
+
+    function flush() {
+      const batch = asks.sort((a, b) => a.offset - b.offset);
+      asks = [];
+      for (let i = 0; i < batch.length;) {
+        let reach = batch[i].offset + batch[i].length;
+        let j = i + 1;
+        for (; j < batch.length && batch[j].offset <= reach + READ_GAP; j++) {
+          reach = Math.max(reach, batch[j].offset + batch[j].length);
+        }
+        fetchRange(batch[i].offset, batch.slice(i, j));
+        i = j;
+      }
+    }
+
+    return {
+      read(offset, length) {
+        const hit = cached(offset, length);
+        if (hit) return Promise.resolve(hit);
+        return new Promise((resolve, reject) => {
+          if (!asks.length) Promise.resolve().then(flush);
+          asks.push({ offset, length, resolve, reject });
+        });
+      },
+      close() {},
+    };
+  }
 
   let fams = [];
   let scanned = new Map();

@@ -131,8 +131,80 @@ test('io lists through the native side and answers stats of listed files from th
   assert.deepEqual([...(await reader.read(2, 3))], [...Buffer.from('234')]);
   assert.deepEqual([...(await reader.read(8, 5))], [...Buffer.from('89')]);
   assert.equal((await reader.read(20, 5)).length, 0);
-  assert.deepEqual(page.callsOf('read')[0], { path: '/usr/share/fonts/a.ttf', offset: 2, length: 3 });
+  // One read up to the file's end served all three.
+  assert.deepEqual(page.callsOf('read'), [{ path: '/usr/share/fonts/a.ttf', offset: 2, length: 8 }]);
   reader.close();
+});
+
+test('a file reader asks the shell for few, larger ranges and gives each read its own bytes', async (t) => {
+  const KIB = 1024;
+  const file = Buffer.alloc(200 * KIB);
+  for (let i = 0; i < file.length; i++) file[i] = (i * 7 + (i >> 8)) & 0xff;
+  const core = controlledCore();
+  let failing = false;
+  const page = await fontPage(core, {
+    natives: {
+      read: (a) => {
+        if (failing) throw new Error('读不了');
+        return file.subarray(a.offset, a.offset + a.length).toString('base64');
+      },
+    },
+  });
+  page.call('init');
+  await page.settle();
+  const { io } = core.scans[0];
+  const cases = [
+    {
+      name: 'pieces asked in one turn and near each other come in one range of at least 1 KiB',
+      turns: [[[0, 12], [12, 160], [900, 64]]],
+      calls: [[0, KIB]],
+    },
+    {
+      name: 'a piece inside what came back costs no call',
+      turns: [[[0, 12]], [[100, 200], [1000, 24]]],
+      calls: [[0, KIB]],
+    },
+    {
+      name: 'pieces further apart than the gap come as separate ranges',
+      turns: [[[0, 12], [1500, 12], [100 * KIB, 40 * KIB], [190 * KIB, 16]]],
+      calls: [[0, KIB], [1500, KIB], [100 * KIB, 40 * KIB], [190 * KIB, KIB]],
+    },
+    {
+      name: 'a range larger than the read-ahead is asked whole, and nothing past the end',
+      turns: [[[150 * KIB, 30 * KIB], [181 * KIB - 500, 100 * KIB]], [[300 * KIB, 4]]],
+      calls: [[150 * KIB, 50 * KIB]],
+    },
+  ];
+  for (const { name, turns, calls } of cases) {
+    await t.test(name, async () => {
+      const before = page.callsOf('read').length;
+      const reader = await io.reader('/f.ttf', file.length);
+      for (const turn of turns) {
+        const got = await Promise.all(turn.map(([offset, length]) => reader.read(offset, length)));
+        turn.forEach(([offset, length], i) => {
+          assert.ok(Buffer.from(got[i]).equals(file.subarray(offset, offset + length)), `bytes at ${offset}`);
+        });
+      }
+      assert.deepEqual(page.callsOf('read').slice(before).map((c) => [c.offset, c.length]), calls);
+    });
+  }
+
+  await t.test('a file of unknown size learns its end from a short read', async () => {
+    const before = page.callsOf('read').length;
+    const reader = await io.reader('/f.ttf');
+    assert.equal((await reader.read(199 * KIB + 512, 4 * KIB)).length, 512);
+    assert.equal((await reader.read(200 * KIB + 5, 10)).length, 0);
+    assert.equal(page.callsOf('read').length - before, 1);
+  });
+
+  await t.test('a failed range fails every read it carried, and a later read asks again', async () => {
+    const reader = await io.reader('/f.ttf', file.length);
+    failing = true;
+    const reads = [reader.read(0, 12), reader.read(40, 10)];
+    for (const r of reads) await assert.rejects(r, /读不了/);
+    failing = false;
+    assert.ok(Buffer.from(await reader.read(40, 10)).equals(file.subarray(40, 50)));
+  });
 });
 
 test('a scan runs once at a time and every call during it shares its result', async () => {
