@@ -38,6 +38,9 @@ async function booted(setup) {
 
 const libOf = (page) => page.evaluate(() => JSON.parse(JSON.stringify(lib)));
 const toastIs = (page, text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
+// The dialog shows with this title; it may open a few turns after the click that asks for it.
+const dialogIs = (page, title) => page.waitForFunction((t) =>
+  document.getElementById('dialog').classList.contains('show') && document.getElementById('dlgTitle').textContent === t, title);
 const rowOf = (page, name) => page.locator('#list .row', { has: page.locator('.pv', { hasText: name }) });
 const ctxText = (page) => page.locator('#ctx').innerText();
 
@@ -59,7 +62,7 @@ test('the ⋯ menu: entries in order, a second click closes it, about, host fail
   await page.click('#moreBtn');
   await page.click('#more [data-act="about"]');
   assert.ok(!(await page.isVisible('#more')));
-  assert.equal(await page.locator('#dlgTitle').innerText(), '栖墨 0.1.5');
+  await dialogIs(page, '栖墨 0.1.5');
   assert.equal(await page.locator('#dlgMsg').innerText(),
     '字体管理面板 · 当前在 测试宿主 中运行\n资料库（标签、收藏、别名）在本机各个设计软件里共用。\n共 4 个字体家族。');
   assert.equal(await page.locator('#dlgOk').innerText(), '好');
@@ -175,7 +178,7 @@ test('rename keeps a new name, and the own name or blanks remove the alias', asy
   const { page, context } = await booted();
   await openCtxOf(page, '黑体好记');
   await page.click('#ctx [data-act="rename"]');
-  assert.equal(await page.locator('#dlgTitle').innerText(), '重命名');
+  await dialogIs(page, '重命名');
   assert.match(await page.locator('#dlgMsg').innerText(), /^给「方正黑体」起个好记的名字。/);
   assert.equal(await page.inputValue('#dlgInput'), '黑体好记');
   await page.fill('#dlgInput', '  方正黑体 ');
@@ -206,7 +209,7 @@ test('rename keeps a new name, and the own name or blanks remove the alias', asy
   // A new tag from the menu: an existing name is reused.
   await openCtxOf(page, '站酷快乐体');
   await page.click('#ctx [data-newtag]');
-  assert.equal(await page.locator('#dlgTitle').innerText(), '给「站酷快乐体」加标签');
+  await dialogIs(page, '给「站酷快乐体」加标签');
   await page.fill('#dlgInput', ' 标题 ');
   await page.click('#dlgOk');
   await toastIs(page, '已加上「标题」');
@@ -288,7 +291,7 @@ test('tag sheet: colour field, palette, renaming, drag ordering, delete and new 
   const row = page.locator('#tagList .trow', { has: page.locator('.tn[value="手写"]') });
   await row.hover();
   await row.locator('.tdel').click();
-  assert.equal(await page.locator('#dlgTitle').innerText(), '删除标签「手写」？');
+  await dialogIs(page, '删除标签「手写」？');
   assert.equal(await page.locator('#dlgMsg').innerText(), '1 个字体会去掉这个标签，字体本身不受影响。');
   await page.click('#dlgOk');
   await page.waitForFunction(() => !lib.tags.some((t) => t.id === 'tC'));
@@ -340,11 +343,11 @@ test('export, then import with 替换, gives the same tags and entries and keeps
   });
   await page.click('#moreBtn');
   await page.click('#more [data-act="import"]');
-  assert.equal(await page.locator('#dlgTitle').innerText(), '导入资料库');
+  await dialogIs(page, '导入资料库');
   assert.match(await page.locator('#dlgMsg').innerText(), /^文件里有 4 个标签、2 个字体的记录。\n「合并」/);
   assert.equal(await page.locator('#dlgOk').innerText(), '合并');
   await page.click('#dlgNo');
-  assert.equal(await page.locator('#dlgTitle').innerText(), '改为替换？');
+  await dialogIs(page, '改为替换？');
   assert.equal(await page.locator('#dlgOk').getAttribute('class'), 'btn danger');
   await page.click('#dlgOk');
   await toastIs(page, '已导入');
