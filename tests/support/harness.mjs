@@ -110,21 +110,36 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
   const display = { name: `:${number}`, procs: [xvfb] };
-  const env = { ...process.env, DISPLAY: display.name };
-  if (wm) {
-    display.procs.push(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
-    await waitFor(() => /window id/.test(x11(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK') || ''),
-      10000, 'openbox');
-  }
-  if (tray) {
-    display.procs.push(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
-      '--height', '32', '--SetDockType', 'false'], { env, stdio: 'ignore' }));
-    await waitFor(() => x11(display, 'xdotool', 'search', '--classname', 'trayer'), 10000, 'trayer');
-  }
   display.stop = async () => {
     for (const p of display.procs.reverse()) kill(p);
   };
+  try {
+    if (wm) {
+      await startClient(display, 'openbox', ['--sm-disable'],
+        () => /window id/.test(x11(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK') || ''));
+    }
+    if (tray) {
+      await startClient(display, 'trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
+        '--height', '32', '--SetDockType', 'false'], () => x11(display, 'xdotool', 'search', '--classname', 'trayer'));
+    }
+  } catch (e) {
+    await display.stop();
+    throw e;
+  }
   return display;
+}
+
+// Starts an X client that lives as long as the display (window manager, tray) and waits until
+// `ready` says it serves; one that ends before is an error at once.
+async function startClient(display, cmd, args, ready) {
+  const proc = spawn(cmd, args, { env: { ...process.env, DISPLAY: display.name }, stdio: 'ignore' });
+  display.procs.push(proc);
+  await waitFor(() => {
+    if (proc.exitCode !== null || proc.signalCode !== null) {
+      throw new Error(`${cmd} ended (${proc.exitCode ?? proc.signalCode}) before it served the display`);
+    }
+    return ready();
+  }, 10000, cmd);
 }
 
 // Fresh HOME, XDG folders and TMPDIR for one program, or shared with another run.
