@@ -8,7 +8,8 @@ import { test } from 'node:test';
 
 import { chooseFile, waitFor } from '../support/harness.mjs';
 import {
-  answerDialog, click, libraryFile, openContextMenu, readLibrary, rowOf, startAtList,
+  answerDialog, click, clickDialogButton, dialogTitle, libraryFile, openContextMenu, readLibrary, rowOf,
+  startAtList,
 } from './road/user.mjs';
 
 // Keeps every toast the page shows from now on, so that a toast shown twice is told apart.
@@ -30,9 +31,6 @@ async function moreMenu(x, app, win, act) {
   await click(x, app, win, '#moreBtn');
   await click(x, app, win, `#more [data-act="${act}"]`);
 }
-
-const dialogTitle = (app) => app.js(`const d = document.getElementById('dialog');
-  return d.classList.contains('show') ? document.getElementById('dlgTitle').textContent : null;`);
 
 // What the list row of family `id` shows: its name, its star and the names of its tag dots.
 const rowView = (app, id) => app.js(`
@@ -104,7 +102,7 @@ test('export through the save dialog, merge and replace through the open dialog'
   await moreMenu(x, app, win, 'import');
   await chooseFile(x, '导入栖墨资料库', backup);
   await waitFor(async () => (await dialogTitle(app)) === '导入资料库', 10000, 'the merge question');
-  await click(x, app, win, '#dlgOk');
+  await clickDialogButton(x, app, win, '#dlgOk');
   await toastShown('已导入');
   await shows(a.id, { name: a.name, starred: true, tags: ['roadtag', 'later'] }, 'the merged row');
   await shows(b.id, { name: 'Changed Alias', starred: false, tags: [] }, 'the kept name');
@@ -115,9 +113,9 @@ test('export through the save dialog, merge and replace through the open dialog'
   await moreMenu(x, app, win, 'import');
   await chooseFile(x, '导入栖墨资料库', backup);
   await waitFor(async () => (await dialogTitle(app)) === '导入资料库', 10000, 'the merge question');
-  await click(x, app, win, '#dlgNo');
+  await clickDialogButton(x, app, win, '#dlgNo');
   await waitFor(async () => (await dialogTitle(app)) === '改为替换？', 10000, 'the replace question');
-  await click(x, app, win, '#dlgOk');
+  await clickDialogButton(x, app, win, '#dlgOk');
   await toastShown('已导入');
   await shows(a.id, { name: a.name, starred: true, tags: ['roadtag'] }, 'the replaced row');
   await shows(b.id, { name: 'Road Alias', starred: false, tags: [] }, 'the exported name');

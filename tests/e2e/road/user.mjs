@@ -48,6 +48,27 @@ export async function click(x, app, win, selector) {
   x11(x, 'xdotool', 'click', '1');
 }
 
+// The title of the page's dialog while it shows, else null.
+export const dialogTitle = (app) => app.js(`const d = document.getElementById('dialog');
+  return d.classList.contains('show') ? document.getElementById('dlgTitle').textContent : null;`);
+
+// Clicks a button of the page's dialog and waits until the dialog has taken the answer (it
+// closed or asks its next question). Just after a desktop file chooser closed, the window
+// manager may not pass a click on to the window yet; then the click is given again, as a
+// user would.
+export async function clickDialogButton(x, app, win, selector) {
+  const before = await dialogTitle(app);
+  for (let tries = 1; ; tries++) {
+    await click(x, app, win, selector);
+    try {
+      await waitFor(async () => (await dialogTitle(app)) !== before, 1500, `the dialog to take ${selector}`);
+      return;
+    } catch (e) {
+      if (tries === 4) throw e;
+    }
+  }
+}
+
 // Presses keys on the focused window.
 export function press(x, win, ...keys) {
   x11(x, 'xdotool', 'windowactivate', '--sync', win);
