@@ -35,17 +35,21 @@ test('invoke reaches native; other commands and bad arguments reject with plain 
 
 test('lumo-native events reach every listener in order; unlisten stops them', async () => {
   await withProgram({}, async (x, app) => {
+    // The running program sends events of its own (the bridge's, docking): the listeners
+    // keep only the test's, which carry `probe`.
     await app.js(`
       window.heard = []; window.second = [];
-      await __LUMO__.listen('lumo-native', (p) => heard.push(p));
-      window.stop = await __LUMO__.listen('lumo-native', (p) => second.push(p));`);
-    const payloads = Array.from({ length: 20 }, (_, i) => ({ event: 'target', data: { i, name: '字' } }));
+      const ours = (p) => p && p.data && p.data.probe === true;
+      await __LUMO__.listen('lumo-native', (p) => ours(p) && heard.push(p));
+      window.stop = await __LUMO__.listen('lumo-native', (p) => ours(p) && second.push(p));`);
+    const payloads = Array.from({ length: 20 }, (_, i) => ({ event: 'target', data: { i, name: '字', probe: true } }));
     for (const p of payloads) await app.emit(p);
-    await waitFor(() => app.js('return heard.length === 20'), 5000, 'twenty events');
+    await waitFor(() => app.js('return heard.length >= 20'), 5000, 'twenty events');
     assert.deepEqual(await app.js('return heard'), payloads);
     await app.js('stop()');
-    await app.emit({ event: 'dock', data: { side: null, hidden: false } });
-    await waitFor(() => app.js('return heard.length === 21'), 5000, 'one more event');
+    await app.emit({ event: 'dock', data: { side: null, hidden: false, probe: true } });
+    await waitFor(() => app.js('return heard.length >= 21'), 5000, 'one more event');
+    assert.equal(await app.js('return heard.length'), 21);
     assert.equal(await app.js('return second.length'), 20);
   });
 });
