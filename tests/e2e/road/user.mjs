@@ -84,7 +84,7 @@ export const readLibrary = (file) => (fs.existsSync(file) ? JSON.parse(fs.readFi
 
 // Answers the page's dialog by typing into its field and pressing Enter.
 export async function answerDialog(x, app, win, text) {
-  const shown = () => app.js(`return document.getElementById('dialog').classList.contains('show');`);
+  const shown = async () => (await dialogTitle(app)) !== null;
   await waitFor(shown, 10000, 'the dialog');
   press(x, win, 'ctrl+a');
   x11(x, 'xdotool', 'type', '--delay', '20', text);
