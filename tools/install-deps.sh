@@ -16,8 +16,8 @@ apt_packages=(
   curl xdg-utils fontconfig xclip
   # tests of the real program
   xvfb xauth xdotool openbox trayer x11-utils imagemagick webkit2gtk-driver zip
-  # real fonts used by the tests
-  fonts-dejavu-core fonts-noto-cjk fonts-inter-variable
+  # real fonts used by the tests; WenQuanYi Zen Hei is the one whose family name is in Chinese
+  fonts-dejavu-core fonts-noto-cjk fonts-inter-variable fonts-wqy-zenhei
 )
 
 missing=()
