@@ -109,7 +109,9 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
     });
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
-  const display = { name: `:${number}`, procs: [xvfb] };
+  // The window manager and the tray get folders of their own: openbox reads its settings from
+  // the user's configuration and writes its log to the user's cache.
+  const display = { name: `:${number}`, procs: [xvfb], dirs: freshDirs() };
   display.stop = async () => {
     for (const p of display.procs.reverse()) kill(p);
   };
@@ -132,7 +134,8 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
 // Starts an X client that lives as long as the display (window manager, tray) and waits until
 // `ready` says it serves; one that ends before is an error at once.
 async function startClient(display, cmd, args, ready) {
-  const proc = spawn(cmd, args, { env: { ...process.env, DISPLAY: display.name }, stdio: 'ignore' });
+  const env = { ...process.env, ...display.dirs, DISPLAY: display.name };
+  const proc = spawn(cmd, args, { env, stdio: 'ignore' });
   display.procs.push(proc);
   await waitFor(() => {
     if (proc.exitCode !== null || proc.signalCode !== null) {

@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { freshDirs } from '../support/harness.mjs';
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ORIGIN = 'http://panel.test';
@@ -10,8 +11,12 @@ const ORIGIN = 'http://panel.test';
 export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run'];
 
+// Chromium gets a home and XDG folders of its own: it would read the user's fontconfig and
+// write its crash reports into the user's configuration.
 export function launch() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, env: { ...process.env, ...freshDirs() },
+  });
 }
 
 // The page modules joined in file-name order, as the web build joins them.
