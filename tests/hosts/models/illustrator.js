@@ -196,19 +196,19 @@ class Doc {
   }
 
   undo() {
-    this.settle();
-    const step = this.undoSteps.pop();
-    if (!step) throw new Error('There is nothing to undo.');
-    this.redoSteps.push(this.snapshot());
-    this.restore(step);
-    if (this.baseline) this.baseline = this.snapshot();
+    this.travel(this.undoSteps, this.redoSteps, 'There is nothing to undo.');
   }
 
   redo() {
+    this.travel(this.redoSteps, this.undoSteps, 'There is nothing to redo.');
+  }
+
+  // Takes one step from one stack, keeping the present on the other.
+  travel(from, to, empty) {
     this.settle();
-    const step = this.redoSteps.pop();
-    if (!step) throw new Error('There is nothing to redo.');
-    this.undoSteps.push(this.snapshot());
+    const step = from.pop();
+    if (!step) throw new Error(empty);
+    to.push(this.snapshot());
     this.restore(step);
     if (this.baseline) this.baseline = this.snapshot();
   }

@@ -87,13 +87,20 @@ class Text extends Item {
   }
 }
 
-class TextFrame extends Item {
-  constructor(story) {
-    super('TextFrame');
+// An item that stands on a story and lives as long as it does.
+class StoryItem extends Item {
+  constructor(kind, story) {
+    super(kind);
     this.story = story;
   }
   parentValid() {
     return this.story.isValid;
+  }
+}
+
+class TextFrame extends StoryItem {
+  constructor(story) {
+    super('TextFrame', story);
   }
   get texts() {
     this.check();
@@ -101,13 +108,9 @@ class TextFrame extends Item {
   }
 }
 
-class InsertionPoint extends Item {
+class InsertionPoint extends StoryItem {
   constructor(story) {
-    super('InsertionPoint');
-    this.story = story;
-  }
-  parentValid() {
-    return this.story.isValid;
+    super('InsertionPoint', story);
   }
   get parentStory() {
     this.check();
@@ -191,16 +194,17 @@ class Doc {
   }
 
   undo() {
-    if (!this.open) throw new Error('Object is invalid');
-    const step = this.undoSteps.pop();
-    if (!step) throw new Error('Cannot undo: nothing to undo.');
-    this.redoSteps.push({ name: step.name, fonts: this.snapshot() });
-    this.restore(step.fonts);
+    this.travel(this.undoSteps, this.redoSteps, 'Cannot undo: nothing to undo.');
   }
   redo() {
-    const step = this.redoSteps.pop();
-    if (!step) throw new Error('Cannot redo: nothing to redo.');
-    this.undoSteps.push({ name: step.name, fonts: this.snapshot() });
+    this.travel(this.redoSteps, this.undoSteps, 'Cannot redo: nothing to redo.');
+  }
+  // Takes one step from one stack, keeping the present, under the step's name, on the other.
+  travel(from, to, empty) {
+    if (!this.open) throw new Error('Object is invalid');
+    const step = from.pop();
+    if (!step) throw new Error(empty);
+    to.push({ name: step.name, fonts: this.snapshot() });
     this.restore(step.fonts);
   }
   close() {
