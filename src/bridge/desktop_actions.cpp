@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shared/child_process.h"
+#include "shared/utf8.h"
 
 namespace lumo::bridge {
 namespace {
@@ -72,7 +73,7 @@ Status copy_to_clipboard(const std::string& text) {
 
 Status reveal_file(const std::string& path) {
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return Error{"文件不存在：" + path};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return Error{"文件不存在：" + path_to_text(path)};
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   return run_helper({"xdg-open", folder}, std::nullopt, "打开文件管理器");

@@ -25,6 +25,7 @@
 #include "shared/child_process.h"
 #include "shared/os_error.h"
 #include "shared/runtime_dir.h"
+#include "shared/utf8.h"
 
 namespace lumo::bridge {
 namespace {
@@ -190,12 +191,15 @@ bool is_font_file(const std::string& path) {
 }
 
 Status check_font_file(const std::string& path) {
-  if (path.empty() || path[0] != '/') return Error{"字体文件路径必须是完整路径：" + path};
+  // Messages name the path as the page gave it: the bytes need not be UTF-8.
+  if (path.empty() || path[0] != '/') {
+    return Error{"字体文件路径必须是完整路径：" + path_to_text(path)};
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error{last_os_error_text()};
-  if (!S_ISREG(st.st_mode)) return Error{"不是字体文件：" + path};
+  if (!S_ISREG(st.st_mode)) return Error{"不是字体文件：" + path_to_text(path)};
   if (::access(path.c_str(), R_OK) != 0) return Error{last_os_error_text()};
-  if (!is_font_file(path)) return Error{"不是可用的字体文件：" + path};
+  if (!is_font_file(path)) return Error{"不是可用的字体文件：" + path_to_text(path)};
   return Status::success();
 }
 
@@ -282,7 +286,7 @@ Result<Json> for_each_path(const Json& paths, PathAction action) {
   if (action == activate_one) batch.scanned = scanned_folders(config.get(), *folder);
   Json results = Json::array();
   for (const Json& path : paths) {
-    Status status = path.is_string() ? action(path.get<std::string>(), batch)
+    Status status = path.is_string() ? action(text_to_path(path.get<std::string>()), batch)
                                      : Status(Error{"字体文件路径不是文本"});
     results.push_back(font_on_result(path, status));
   }

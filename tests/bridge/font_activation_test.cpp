@@ -148,6 +148,19 @@ TEST_F(FontActivation, GivesOneResultPerPathInOrder) {
   EXPECT_EQ(links().size(), 1u);
 }
 
+TEST_F(FontActivation, NamesThatAreNotUtf8AreActivatedByTheirText) {
+  const std::string gbk = copy_font("\xCB\xCE\xCC\xE5.ttf");  // "宋体" in GBK
+  const std::string text = (root_ / "fonts").string() + "/\uEFCB\uEFCE\uEFCC\uEFE5.ttf";
+  Result<Json> on = activate_fonts(Json::array({text, text + "x"}));
+  ASSERT_TRUE(on.ok()) << on.error();
+  EXPECT_EQ((*on)[0], Json({{"error", nullptr}, {"ok", true}, {"path", text}}));
+  EXPECT_EQ((*on)[1]["error"], os_error_text(ENOENT));
+  EXPECT_NO_THROW(on->dump());
+  EXPECT_EQ(listed_from_session(), std::vector<std::string>{gbk});
+  ASSERT_TRUE(deactivate_fonts(Json::array({text})).ok());
+  EXPECT_TRUE(links().empty());
+}
+
 TEST_F(FontActivation, FontsThatFontconfigListsAlreadyAreSkipped) {
   Result<Json> on = activate_fonts(Json::array({LUMO_TEST_FONT}));
   ASSERT_TRUE(on.ok()) << on.error();
