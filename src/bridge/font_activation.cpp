@@ -262,6 +262,7 @@ void update_font_caches(Batch& batch) {
   bool subfolders_changed = !batch.new_subfolder.empty();
   for (const std::string& sub : batch.changed) {
     if (::rmdir(sub.c_str()) == 0) {
+      FcDirCacheUnlink(reinterpret_cast<const FcChar8*>(sub.c_str()), batch.config);
       subfolders_changed = true;
     } else {
       write_font_cache(sub, batch.config);

@@ -81,8 +81,13 @@ TEST_F(FontActivation, LeavesTheFontCacheCurrentAfterEveryChange) {
   expect_fc_list_scans_nothing({a, b, c});
   ASSERT_TRUE(deactivate_fonts(Json::array({b})).ok());
   expect_fc_list_scans_nothing({a, c});
+  const auto caches = [&] {
+    return std::distance(fs::directory_iterator(root_ / "cache/fontconfig"), fs::directory_iterator());
+  };
+  const auto before = caches();
   ASSERT_TRUE(deactivate_fonts(Json::array({c})).ok());  // empties a subfolder
   expect_fc_list_scans_nothing({a});
+  EXPECT_EQ(caches(), before - 1);  // its cache goes with it
 }
 
 TEST_F(FontActivation, AnActiveFileIsNotReadAgain) {
