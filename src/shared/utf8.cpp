@@ -69,21 +69,6 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const Sequence seq = next_sequence(bytes, i);
-    if (seq.valid) {
-      text.append(bytes.substr(i, seq.length));
-    } else {
-      text.append("\xEF\xBF\xBD");
-    }
-    i += seq.length;
-  }
-  return text;
-}
-
 std::string path_to_text(std::string_view path) {
   std::string text;
   text.reserve(path.size());

@@ -1,16 +1,12 @@
 #pragma once
 // Operating-system texts (file names, paths, variables) are bytes; JSON text must be
-// UTF-8. These decide which bytes may pass and how the others are shown.
+// UTF-8. These decide which bytes may pass and how the others travel.
 #include <string>
 #include <string_view>
 
 namespace lumo {
 
 bool is_valid_utf8(std::string_view bytes);
-
-// The bytes with every ill-formed sequence replaced by U+FFFD, one per maximal
-// invalid subpart as Unicode recommends.
-std::string lossy_utf8(std::string_view bytes);
 
 // Paths travel to the page as text and come back unchanged, yet file names are bytes
 // that need not be UTF-8. path_to_text keeps valid UTF-8 as it is and writes every
