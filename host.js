@@ -906,11 +906,11 @@
       '<div class="frow" data-i="' + i + '">' +
       '<input type="checkbox" title="在列表里显示这个文件夹的字体"' +
       (folder.on === true ? ' checked' : '') + '>' +
-      '<div class="st"><div class="fp" title="' + esc(path) + '">' +
-      esc(lastPart(path.replace(/[\\/]+$/, '')) || path) +
+      '<div class="st"><div class="fp" title="' + esc(shownPath(path)) + '">' +
+      esc(shownPath(lastPart(path.replace(/[\\/]+$/, '')) || path)) +
       (tag ? ' <span class="ftag ' + esc(str(folder.src)) + '">' + tag + '</span>' : '') +
       '</div>' +
-      '<div class="fs">' + esc(path) + '</div>' +
+      '<div class="fs">' + esc(shownPath(path)) + '</div>' +
       '<div class="fs">' + (folder.on === true ? files.length + ' 个字体，已临时启用 ' + on + ' 个' : '已隐藏') +
       '</div><div class="fbtns">' + btns.join('') + '</div></div></div>'
     );
@@ -1099,6 +1099,12 @@
   const menuEntries = [];
 
   const byId = (id) => document.getElementById(id);
+
+  // The native side writes each byte of a file name that is not UTF-8 as a character
+  // of U+EF80-U+EFFF, which no font draws: the user sees a replacement character.
+  function shownPath(path) {
+    return str(path).replace(/[\uEF80-\uEFFF]/g, '\uFFFD');
+  }
 
   function esc(text) {
     return str(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
