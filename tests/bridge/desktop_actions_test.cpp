@@ -1,4 +1,5 @@
 #include "bridge/desktop_actions.h"
+#include "bridge/bridge_server.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -143,9 +144,11 @@ class FileManagerBus : public FakeOpener {
 TEST_F(FileManagerBus, RevealShowsTheFileInTheRunningFileManager) {
   start_manager();
   // "宋体 #1.ttf" with its name in GBK: the URI escapes the bytes themselves.
-  const fs::path file = dir_ / "\xCB\xCE\xCC\xE5 #1.ttf";
-  std::ofstream(file) << "x";
-  ASSERT_TRUE(reveal_file(file).ok());
+  std::ofstream(dir_ / "\xCB\xCE\xCC\xE5 #1.ttf") << "x";
+  // The page names it by the text that `list` gave.
+  const std::string text = dir_.string() + "/\uEFCB\uEFCE\uEFCC\uEFE5 #1.ttf";
+  Result<Json> revealed = serve("reveal", {{"path", text}});
+  ASSERT_TRUE(revealed.ok()) << revealed.error();
   EXPECT_EQ(calls(), "ready\nShowItems\tfile://" + dir_.string() + "/%CB%CE%CC%E5%20%231.ttf\t[]\n");
   EXPECT_FALSE(fs::exists(dir_ / "args"));
 }
