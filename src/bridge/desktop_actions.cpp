@@ -80,7 +80,8 @@ namespace {
 // The ShowItems call of org.freedesktop.FileManager1 with the file's URI; an error
 // when there is no session bus, no file manager provides the name, or the call fails.
 Status show_in_file_manager(const std::string& path) {
-  std::string address = env_set("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  std::string address =
+      env_set("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
   if (address.empty() && env_set("XDG_RUNTIME_DIR")) {
     const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
     if (::access(socket.c_str(), F_OK) == 0) address = "unix:path=" + socket;
@@ -101,10 +102,9 @@ Status show_in_file_manager(const std::string& path) {
   if (!bus) return fail();
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> owned(bus, g_object_unref);
   auto bus_call = [&](const char* method, GVariant* args, const char* reply_type) {
-    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", method, args,
-                                       G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 2000,
-                                       nullptr, &error);
+    return g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   };
   bool provided = false;
   if (GVariant* owner = bus_call("NameHasOwner", g_variant_new("(s)", kFileManager), "(b)")) {
@@ -117,7 +117,8 @@ Status show_in_file_manager(const std::string& path) {
       GVariant* list = g_variant_get_child_value(names, 0);
       gsize count = 0;
       const gchar** items = g_variant_get_strv(list, &count);
-      for (gsize i = 0; i < count && !provided; ++i) provided = std::string_view(items[i]) == kFileManager;
+      for (gsize i = 0; i < count && !provided; ++i)
+        provided = std::string_view(items[i]) == kFileManager;
       g_free(items);
       g_variant_unref(list);
       g_variant_unref(names);

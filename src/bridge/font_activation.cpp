@@ -279,8 +279,7 @@ Result<Json> for_each_path(const Json& paths, PathAction action) {
   auto folder = session_font_folder();
   if (!folder) return Error{folder.error()};
   if (Status s = ensure_fontconfig_file(*folder); !s) return Error{s.error()};
-  std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcInitLoadConfig(),
-                                                               FcConfigDestroy);
+  std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcInitLoadConfig(), FcConfigDestroy);
   if (!config) return Error{"读不到 fontconfig 的设置"};
   Batch batch{.folder = *folder, .config = config.get()};
   read_links(batch);

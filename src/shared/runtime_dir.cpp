@@ -22,7 +22,8 @@ std::string env_or_empty(const char* name) {
 Result<std::string> boot_id() {
   std::ifstream in("/proc/sys/kernel/random/boot_id");
   std::string id;
-  if (!(in >> id) || id.empty()) return Error{"/proc/sys/kernel/random/boot_id: 读不到本次开机的标识"};
+  if (!(in >> id) || id.empty())
+    return Error{"/proc/sys/kernel/random/boot_id: 读不到本次开机的标识"};
   return id;
 }
 

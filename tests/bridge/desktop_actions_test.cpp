@@ -1,5 +1,4 @@
 #include "bridge/desktop_actions.h"
-#include "bridge/bridge_server.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bridge/bridge_server.h"
 #include "test_env.h"
 
 namespace lumo::bridge {
@@ -71,8 +71,8 @@ class FileManagerBus : public FakeOpener {
         << "<auth>EXTERNAL</auth><servicedir>" << (dir_ / "services").string() << "</servicedir>"
         << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
         << "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    auto bus = spawn_child({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork",
-                            "--print-address=1"},
+    auto bus = spawn_child({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(),
+                            "--nofork", "--print-address=1"},
                            {.pipe_stdout = true});
     ASSERT_TRUE(bus.ok()) << bus.error();
     bus_ = bus->pid;
@@ -149,7 +149,8 @@ TEST_F(FileManagerBus, RevealShowsTheFileInTheRunningFileManager) {
   const std::string text = dir_.string() + "/\uEFCB\uEFCE\uEFCC\uEFE5 #1.ttf";
   Result<Json> revealed = serve("reveal", {{"path", text}});
   ASSERT_TRUE(revealed.ok()) << revealed.error();
-  EXPECT_EQ(calls(), "ready\nShowItems\tfile://" + dir_.string() + "/%CB%CE%CC%E5%20%231.ttf\t[]\n");
+  EXPECT_EQ(calls(),
+            "ready\nShowItems\tfile://" + dir_.string() + "/%CB%CE%CC%E5%20%231.ttf\t[]\n");
   EXPECT_FALSE(fs::exists(dir_ / "args"));
 }
 
@@ -178,7 +179,8 @@ TEST_F(FileManagerBus, RevealOpensTheFolderWhenNoFileManagerAnswers) {
 
 TEST_F(FileManagerBus, TheStandInRefusesCallsOfAnotherSignature) {
   start_manager();
-  for (GVariant* args : {g_variant_new("(s)", "file:///a.ttf"), g_variant_new("(ss)", "file:///a.ttf", "")}) {
+  for (GVariant* args :
+       {g_variant_new("(s)", "file:///a.ttf"), g_variant_new("(ss)", "file:///a.ttf", "")}) {
     GError* error = nullptr;
     GVariant* reply = call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1", "ShowItems", args, &error);

@@ -82,7 +82,8 @@ TEST_F(FontActivation, LeavesTheFontCacheCurrentAfterEveryChange) {
   ASSERT_TRUE(deactivate_fonts(Json::array({b})).ok());
   expect_fc_list_scans_nothing({a, c});
   const auto caches = [&] {
-    return std::distance(fs::directory_iterator(root_ / "cache/fontconfig"), fs::directory_iterator());
+    return std::distance(fs::directory_iterator(root_ / "cache/fontconfig"),
+                         fs::directory_iterator());
   };
   const auto before = caches();
   ASSERT_TRUE(deactivate_fonts(Json::array({c})).ok());  // empties a subfolder

@@ -30,7 +30,8 @@ class PrivateDesktop : public ::testing::Test {
     // fontconfig writes its caches to the first cache folder it may write to: with
     // root's rights that would be the system's.
     std::ofstream(root_ / "fonts.conf")
-        << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <cachedir>" << (root_ / "cache/fontconfig").string()
+        << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <cachedir>"
+        << (root_ / "cache/fontconfig").string()
         << "</cachedir>\n  <include>/etc/fonts/fonts.conf</include>\n</fontconfig>\n";
     setenv("FONTCONFIG_FILE", (root_ / "fonts.conf").c_str(), 1);
   }

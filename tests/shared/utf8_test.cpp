@@ -35,10 +35,10 @@ TEST(PathText, KeepsUtf8AndWritesOtherBytesAsPrivateUseCharacters) {
       {"/home/mo/思源黑体.otf", "/home/mo/思源黑体.otf"},
       // "宋体.ttf" in GBK: every byte of it is outside UTF-8 here.
       {"/f/\xCB\xCE\xCC\xE5.ttf", "/f/\uEFCB\uEFCE\uEFCC\uEFE5.ttf"},
-      {"\xE6\x80", "\uEFE6\uEF80"},                      // cut short at the end
-      {"\xED\xA0\x80", "\uEFED\uEFA0\uEF80"},           // a UTF-16 surrogate
-      {"\xC0\xAF", "\uEFC0\uEFAF"},                      // overlong "/"
-      {"a\xFF\xE6\x80\x9D", "a\uEFFF\u601D"},             // stray byte before a character
+      {"\xE6\x80", "\uEFE6\uEF80"},            // cut short at the end
+      {"\xED\xA0\x80", "\uEFED\uEFA0\uEF80"},  // a UTF-16 surrogate
+      {"\xC0\xAF", "\uEFC0\uEFAF"},            // overlong "/"
+      {"a\xFF\xE6\x80\x9D", "a\uEFFF\u601D"},  // stray byte before a character
       // A name that holds one of the escape characters itself keeps it apart.
       {"\uEF80\uEFFF\uEF7F\uF000", "\uEFEE\uEFBE\uEF80\uEFEE\uEFBF\uEFBF\uEF7F\uF000"},
   };
@@ -62,7 +62,9 @@ TEST(PathText, EveryByteStringComesBackAndJoinedTextsJoinTheirPaths) {
 }
 
 TEST(PathText, TextThatLooksCutShortPassesAsItIs) {
-  for (const std::string text : {"\xEE\xBE", "x\xEE", "\xEE\xBE" "a"}) {
+  for (const std::string text : {"\xEE\xBE", "x\xEE",
+                                 "\xEE\xBE"
+                                 "a"}) {
     EXPECT_EQ(text_to_path(text), text);
   }
 }
