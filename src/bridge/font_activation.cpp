@@ -177,7 +177,8 @@ Json font_on_result(const Json& path, const Status& status) {
 }
 
 // Whether FreeType opens the file as a font; reads its header only. fontconfig
-// parses it in full once, when it rebuilds the cache.
+// parses it in full once, when it rebuilds the cache. Called under
+// ACTIVATION_MUTEX: one FreeType library serves one thread at a time.
 bool is_font_file(const std::string& path) {
   static FT_Library library = [] {
     FT_Library made = nullptr;
