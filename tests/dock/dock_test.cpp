@@ -56,6 +56,7 @@ class FakeDesktop : public platform::Desktop, public platform::DesktopWindow {
   }
   Clock::time_point now() override { return clock; }
   void sleep_for(std::chrono::milliseconds d) override { clock += d; }
+  void wait_for_change() override {}
 
   // DesktopWindow
   Result<bool> is_minimized() override { return answer(minimized); }
