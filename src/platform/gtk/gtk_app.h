@@ -59,6 +59,7 @@ class GtkShellWindow : public Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer self);
   Status alive() const;
   // Grips along the edges and in the corners that start a resize by the pointer.
   GtkWidget* with_resize_grips(GtkWidget* content);

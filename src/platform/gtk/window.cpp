@@ -143,6 +143,7 @@ GtkShellWindow::GtkShellWindow(GtkApp* app, const WindowConfig& config)
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   for (const char* signal : {"configure-event", "window-state-event", "map-event", "unmap-event",
                              "focus-in-event", "focus-out-event"}) {
     g_signal_connect(window_, signal, G_CALLBACK(on_window_changed), nullptr);
@@ -260,10 +261,19 @@ bool GtkShellWindow::on_screen(int x, int y) const {
   return x >= screen.x && y >= screen.y && x + width <= screen.x + screen.width;
 }
 
-// A window manager drops the states of a window it no longer manages: ask again.
+// A window manager drops the states of a window it no longer manages, and may not
+// take them from a window it maps anew (metacity): ask again once it is mapped.
 void GtkShellWindow::show_kept_above() {
   gtk_window_set_keep_above(window_, keep_above_);
   gtk_widget_show(GTK_WIDGET(window_));
+}
+
+gboolean GtkShellWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  if (window->keep_above_ && !window->unmanaged_) {
+    gdk_window_set_keep_above(gtk_widget_get_window(widget), TRUE);
+  }
+  return FALSE;
 }
 
 void GtkShellWindow::set_managed(bool managed) {
