@@ -95,6 +95,14 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       const above = () => /_NET_WM_STATE_ABOVE/.test(x11(x, 'xprop', '-id', main, '_NET_WM_STATE') || '');
       await waitFor(() => geometry().viewable, 10000, 'the window on screen');
       const { width } = geometry();
+      // The pointer leaves: only the strip stays on screen, whatever the window manager
+      // allows a window, and the window stays mapped.
+      const slideAway = async (events) => {
+        pointer(1000, 800);
+        await eventCount(events);
+        await waitFor(() => geometry().x + width === 6, 3000, `slid away (${events} events)`);
+        assert.deepEqual([geometry().y, geometry().viewable], [150, true]);
+      };
 
       x11(x, 'xdotool', 'windowmove', main, '4', '150');
       pointer(100, 300);
@@ -102,13 +110,7 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       await waitFor(() => geometry().x === 0 && geometry().y === 150, 3000, 'flush at the left edge');
       await waitFor(above, 3000, 'kept above while docked');
 
-      // Only the strip stays on screen, whatever the window manager allows a window.
-      pointer(1000, 800);
-      await eventCount(2);
-      await waitFor(() => geometry().x + width === 6, 3000, 'slid away');
-      assert.equal(geometry().y, 150);
-      assert.equal(geometry().viewable, true);
-
+      await slideAway(2);
       pointer(3, 300);
       await eventCount(3);
       await waitFor(() => geometry().x === 0 && geometry().y === 150, 3000, 'back at the edge');
@@ -116,9 +118,7 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
 
       // Hidden to the tray while slid away, then shown again by a second start: it comes
       // back at its strip and docks again, sliding out under the pointer resting there.
-      pointer(1000, 800);
-      await eventCount(4);
-      await waitFor(() => geometry().x + width === 6, 3000, 'slid away again');
+      await slideAway(4);
       await app.js('await __LUMO__.close()');
       await waitFor(() => !geometry().viewable, 5000, 'hidden to the tray');
       pointer(3, 300);
@@ -137,9 +137,7 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       ]);
 
       // Docking switched off while slid away: the window comes back on screen, usable.
-      pointer(1000, 800);
-      await eventCount(7);
-      await waitFor(() => geometry().x + width === 6, 3000, 'slid away once more');
+      await slideAway(7);
       await app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: false } })`);
       await waitFor(() => geometry().x === 0 && geometry().viewable, 3000, 'back on screen');
       await waitFor(() => !above(), 3000, 'no longer above');
