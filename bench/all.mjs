@@ -21,6 +21,7 @@ const BENCHES = [
   ['panel 10,000 vs 200 families', node, [path.join(here, 'panel/panel.mjs')]],
   ['start vs bare window', node, [path.join(here, 'startup/startup.mjs'), env('LUMO_BENCH_BARE'), '5']],
   ['first painted list, memory', node, [path.join(here, 'program_memory/memory.mjs'), env('LUMO_BENCH_BARE'), '3']],
+  ['resting program vs aim', node, [path.join(here, 'idle/idle.mjs'), '20']],
 ];
 
 // Runs one benchmark, echoing its output; resolves with its lines and exit code.
