@@ -107,7 +107,9 @@ class X11Hotkeys : public ::testing::Test {
     });
   }
   // Presses keys with xdotool and lets the main loop see what arrives.
-  void press(const std::string& keys, size_t expect_states) { xdotool("key " + keys, expect_states); }
+  void press(const std::string& keys, size_t expect_states) {
+    xdotool("key " + keys, expect_states);
+  }
   void xdotool(const std::string& args, size_t expect_states) {
     std::string command = "DISPLAY=" + g_display + " xdotool " + args;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

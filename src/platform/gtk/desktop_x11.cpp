@@ -98,16 +98,17 @@ class GtkDesktopWindow : public DesktopWindow {
     });
   }
   Result<std::optional<Rect>> current_work_area() override {
-    return gtk_query<std::optional<Rect>>([](gtk::GtkShellWindow& shell) -> Result<std::optional<Rect>> {
-      GtkWindow* w = shell.gtk_window();
-      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-      if (!gdk) return Error{"the window is not realised"};
-      GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
-      if (!monitor) return std::optional<Rect>();
-      GdkRectangle area;
-      gdk_monitor_get_workarea(monitor, &area);
-      return std::optional(physical(area, screen_scale()));
-    });
+    return gtk_query<std::optional<Rect>>(
+        [](gtk::GtkShellWindow& shell) -> Result<std::optional<Rect>> {
+          GtkWindow* w = shell.gtk_window();
+          GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+          if (!gdk) return Error{"the window is not realised"};
+          GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+          if (!monitor) return std::optional<Rect>();
+          GdkRectangle area;
+          gdk_monitor_get_workarea(monitor, &area);
+          return std::optional(physical(area, screen_scale()));
+        });
   }
   Status set_position(Point outer) override {
     auto moved = gtk_query<bool>([outer](gtk::GtkShellWindow& shell) -> Result<bool> {

@@ -99,12 +99,13 @@ void serve_file(WebKitURISchemeRequest* request, std::string path, std::string c
   auto* job = new FileServing{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(path),
                               std::move(content_type), cors};
   GTask* task = g_task_new(nullptr, nullptr, on_opened_for_serving, nullptr);
-  g_task_set_task_data(task, job, +[](gpointer data) {
-    auto* done = static_cast<FileServing*>(data);
-    if (done->fd >= 0) close(done->fd);
-    g_object_unref(done->request);
-    delete done;
-  });
+  g_task_set_task_data(
+      task, job, +[](gpointer data) {
+        auto* done = static_cast<FileServing*>(data);
+        if (done->fd >= 0) close(done->fd);
+        g_object_unref(done->request);
+        delete done;
+      });
   g_task_run_in_thread(task, open_for_serving);
   g_object_unref(task);
 }

@@ -90,8 +90,13 @@ GtkWidget* GtkShellWindow::with_resize_grips(GtkWidget* content) {
     GtkWidget* grip = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(grip), FALSE);
     bool corner = spec.halign != GTK_ALIGN_FILL && spec.valign != GTK_ALIGN_FILL;
-    gtk_widget_set_size_request(grip, spec.halign == GTK_ALIGN_FILL ? -1 : corner ? kGripCorner : kGripEdge,
-                                spec.valign == GTK_ALIGN_FILL ? -1 : corner ? kGripCorner : kGripEdge);
+    gtk_widget_set_size_request(grip,
+                                spec.halign == GTK_ALIGN_FILL ? -1
+                                : corner                      ? kGripCorner
+                                                              : kGripEdge,
+                                spec.valign == GTK_ALIGN_FILL ? -1
+                                : corner                      ? kGripCorner
+                                                              : kGripEdge);
     gtk_widget_set_halign(grip, spec.halign);
     gtk_widget_set_valign(grip, spec.valign);
     g_object_set_data(G_OBJECT(grip), "lumo-edge", GINT_TO_POINTER(spec.edge));
@@ -186,8 +191,8 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
 
 // A maximised or full-screen window has no edges to drag.
 gboolean GtkShellWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  bool whole = (event->new_window_state &
-                (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  bool whole =
+      (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
   for (GtkWidget* grip : static_cast<GtkShellWindow*>(self)->grips_) {
     gtk_widget_set_visible(grip, !whole);
   }
