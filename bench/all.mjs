@@ -22,6 +22,7 @@ const BENCHES = [
   ['start vs bare window', node, [path.join(here, 'startup/startup.mjs'), env('LUMO_BENCH_BARE'), '5']],
   ['font activation, fc-list after it', node, [path.join(here, 'font_activation/activation.mjs')]],
   ['first painted list, memory', node, [path.join(here, 'program_memory/memory.mjs'), env('LUMO_BENCH_BARE'), '3']],
+  ['resting program vs aim', node, [path.join(here, 'idle/idle.mjs'), '20']],
 ];
 
 // Runs one benchmark, echoing its output; resolves with its lines and exit code.

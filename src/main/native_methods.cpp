@@ -14,6 +14,7 @@
 #include "main/env_info.h"
 #include "main/files.h"
 #include "main/handoffs.h"
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "shared/child_process.h"
 #include "shared/flags.h"
@@ -103,8 +104,10 @@ bool is_existing_folder(const std::string& path) {
 // included, so that a docked window stays put meanwhile.
 void run_dialog(Call call, NativeReply (*show)(platform::App& app, const Json& a)) {
   flags::DIALOG_OPEN.exchange(true);
+  platform::DESKTOP_CHANGED.notify();
   auto finish = [](const Done& done, NativeReply reply) {
     flags::DIALOG_OPEN.exchange(false);
+    platform::DESKTOP_CHANGED.notify();
     done(std::move(reply));
   };
   try {
@@ -140,6 +143,7 @@ NativeReply pick_folders(platform::App& app, const Json& a) {
 
 void switch_dock(Call call) {
   flags::DOCK_ENABLED.exchange(on_unless_false(call.a));
+  platform::DESKTOP_CHANGED.notify();
   call.done(done_ok());
 }
 
