@@ -101,7 +101,13 @@ function kill(proc) {
   if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
 }
 
-// A private Xvfb on a free display number, optionally with openbox and trayer.
+// The window managers a display can run: `wm: true` is openbox.
+export const WINDOW_MANAGERS = {
+  openbox: ['openbox', '--sm-disable'],
+  metacity: ['metacity', '--sm-disable', '--compositor=none'],
+};
+
+// A private Xvfb on a free display number, optionally with a window manager and trayer.
 export async function startDisplay({ wm = false, tray = false, size = '1280x1024' } = {}) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
@@ -114,15 +120,16 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
     });
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
-  // The window manager and the tray get folders of their own: openbox reads its settings from
-  // the user's configuration and writes its log to the user's cache.
+  // The window manager and the tray get folders of their own: a window manager reads its
+  // settings from the user's configuration, and openbox writes its log to the user's cache.
   const display = { name: `:${number}`, procs: [xvfb], dirs: freshDirs() };
   display.stop = async () => {
     for (const p of display.procs.reverse()) kill(p);
   };
   try {
     if (wm) {
-      await startClient(display, 'openbox', ['--sm-disable'],
+      const [cmd, ...args] = WINDOW_MANAGERS[wm === true ? 'openbox' : wm];
+      await startClient(display, cmd, args,
         () => /window id/.test(x11(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK') || ''));
     }
     if (tray) {
