@@ -8,7 +8,7 @@ apt_packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-  libbrotli-dev nlohmann-json3-dev libssl-dev libarchive-dev libfontconfig-dev
+  libbrotli-dev nlohmann-json3-dev libssl-dev libarchive-dev libfontconfig-dev libfreetype-dev
   libgtest-dev libgmock-dev brotli
   # page build and page tests
   chromium
@@ -16,6 +16,8 @@ apt_packages=(
   curl xdg-utils fontconfig xclip
   # tests of the real program
   xvfb xauth xdotool openbox trayer x11-utils imagemagick webkit2gtk-driver zip
+  # a private session bus for the file manager stand-in
+  dbus-daemon
   # real fonts used by the tests
   fonts-dejavu-core fonts-noto-cjk fonts-inter-variable
 )

@@ -117,7 +117,7 @@ void run_dialog(Call call, NativeReply (*show)(platform::App& app, const Json& a
 }
 
 NativeReply optional_path(const std::optional<std::string>& path) {
-  return path ? Json(lossy_utf8(*path)) : Json(nullptr);
+  return path ? Json(path_to_text(*path)) : Json(nullptr);
 }
 
 NativeReply save_dialog(platform::App& app, const Json& a) {
@@ -129,11 +129,11 @@ NativeReply open_dialog(platform::App& app, const Json& a) {
 }
 
 NativeReply pick_folders(platform::App& app, const Json& a) {
-  std::string dir = arg_str(a, "dir");
+  std::string dir = arg_path(a, "dir");
   if (!is_existing_folder(dir)) dir.clear();
   Json paths = Json::array();
   for (const std::string& path : platform::pick_folders_dialog(app, arg_str(a, "title"), dir)) {
-    paths.push_back(lossy_utf8(path));
+    paths.push_back(path_to_text(path));
   }
   return paths;
 }
@@ -186,7 +186,7 @@ void set_hotkey(Call call) {
 }
 
 void open_dir(Call call) {
-  std::string path = arg_str(call.a, "path");
+  std::string path = arg_path(call.a, "path");
   if (!is_existing_folder(path)) return call.done(Error{kFolderMissing});
   // A relative folder named like an option must still reach xdg-open as a path.
   if (path.front() == '-') path = "./" + path;
@@ -235,7 +235,7 @@ const std::unordered_map<std::string, Method>& methods() {
       {"hotkey", set_hotkey},
       {"openDir", open_dir},
       {"allowDir",
-       [](Call call) { call.done(reply_of(call.app->allow_asset_dir(arg_str(call.a, "path")))); }},
+       [](Call call) { call.done(reply_of(call.app->allow_asset_dir(arg_path(call.a, "path")))); }},
       {"cloudDirs", [](Call call) { call.done(list_cloud_dirs()); }},
       {"openCloud", [](Call call) { call.done(open_cloud_client(arg_str(call.a, "kind"))); }},
       {"online", online},
