@@ -25,23 +25,37 @@ const FONT_FILE = /\.(?:ttf|otf|ttc|otc)$/i;
 const AIM = { secondStart: 2, memory: 2 };
 
 // Resolves once the fonts are loaded (the loading bar gone, the list rendered) and a
-// frame has been painted after that. An empty font folder gives an empty list.
+// frame has been painted after that, with the page's moments of that start (ms since the
+// epoch): navigation start, DOMContentLoaded, the families shown (init answered and the
+// list rendered) and the frame painted. An empty font folder gives an empty list.
 const PAINTED = `
+  const nav = performance.getEntriesByType('navigation')[0];
+  while (!booted) await new Promise((r) => setTimeout(r, 0));
+  const shown = performance.now();
   for (;;) {
     await new Promise((r) => requestAnimationFrame(r));
     if (document.getElementById('loading').classList.contains('gone')) break;
   }
   await new Promise((r) => requestAnimationFrame(r));
-  return document.querySelectorAll('#list .row').length;`;
+  const at = (ms) => performance.timeOrigin + ms;
+  return { navigation: at(0), dom: at(nav.domContentLoadedEventStart), shown: at(shown), painted: at(performance.now()) };`;
 
 async function runProgram(display, dirs) {
+  const spawned = Date.now();
   const app = await startProgram(display, { dirs });
   try {
     await app.domReady;
-    await app.js(PAINTED);
+    const marks = await app.js(PAINTED);
     const ms = Number(process.hrtime.bigint() - app.started) / 1e6;
     await sleep(SETTLE_MS);
-    return { ms, pss: treePss(app.pid) };
+    return {
+      ms,
+      pss: treePss(app.pid),
+      shell: marks.navigation - spawned,
+      page: marks.dom - marks.navigation,
+      fonts: marks.shown - marks.dom,
+      paint: marks.painted - marks.shown,
+    };
   } finally {
     await app.stop();
     await sleep(200);
@@ -133,6 +147,11 @@ console.log(`program start to first painted list, median of ${rounds} rounds`);
 line('bare window to DOMContentLoaded', bareMs, 'ms');
 line('first start (fresh profile, scan)', m(results.first, 'ms'), 'ms', bareMs);
 line('second start (scan cache)', m(results.again, 'ms'), 'ms', bareMs);
+console.log('second start, where the time goes (medians)');
+line('  process start to page navigation', m(results.again, 'shell'), 'ms');
+line('  navigation to DOMContentLoaded', m(results.again, 'page'), 'ms');
+line('  DOMContentLoaded to families shown', m(results.again, 'fonts'), 'ms');
+line('  families shown to first frame', m(results.again, 'paint'), 'ms');
 if (empty) {
   const emptyPss = m(results.empty, 'pss');
   console.log(`memory with the list painted (tree PSS ${SETTLE_MS} ms later)`);
