@@ -125,6 +125,8 @@ test('rows kept from one render to the next show the current list and marks', as
   // The coverage check writes its note into the count line; the same count afterwards replaces it.
   await page.fill('#pt', '永');
   await page.check('#cover');
+  // The preview text reaches the panel 120 ms after typing: wait for its check before typing more.
+  await page.waitForFunction(() => window.__calls.filter((c) => c.method === 'cover').length === 1);
   await page.waitForFunction(() => /^1000 个字体家族清除筛选$/.test(document.getElementById('count').textContent));
   await page.fill('#pt', '永和');
   await page.waitForFunction(() => window.__calls.filter((c) => c.method === 'cover').length === 2);
@@ -364,6 +366,30 @@ test('try-out steps with the arrows, keeps with Enter and reverts with Esc', asy
   await page.waitForTimeout(50);
   assert.equal((await calls(page, 'apply')).length, applies);
   assert.deepEqual((await calls(page, 'trial')).at(-1).payload, { on: true });
+  await context.close();
+});
+
+test('ending a try-out while a step runs drops the waiting step and counts only the keep', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
+  const F = await shown(page);
+  const used = () => page.evaluate((ids) => ids.map((id) => (lib.fonts[id] || {}).used || 0), F.slice(0, 3).map((f) => f.id));
+  for (const [key, keep, uses] of [['Escape', false, [0, 0, 0]], ['Enter', true, [0, 0, 1]]]) {
+    await page.evaluate(() => select(cur[0].id, true));
+    const before = (await calls(page, 'apply')).length;
+    await page.click('#trialBtn');
+    await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => document.getElementById('trialbar').hidden);
+    assert.deepEqual((await calls(page, 'trial')).at(-1).payload, { end: true, keep }, key);
+    // The step in flight answers late; the waiting one never leaves.
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => !applying);
+    await page.waitForTimeout(50);
+    assert.deepEqual((await calls(page, 'apply')).slice(before).map((c) => c.payload), [{ ps: F[0].ps, trial: true }], key);
+    assert.deepEqual(await used(), uses, key);
+  }
   await context.close();
 });
 
