@@ -192,14 +192,17 @@ function walkFormat4(b, at, bmp, budget) {
     const delta = i16(b, deltaAt + 2 * s);
     const rangeOffset = u16(b, rangeAt + 2 * s);
     if (rangeOffset === 0) {
-      // Every code point maps to a glyph except the one that delta wraps to glyph 0.
+      // Every code point maps to a glyph except the one that delta wraps to glyph 0. That one
+      // is only left unmarked, never cleared: an earlier segment may map it.
       const zeroAt = -delta & 0xffff;
       chars += end - start + 1;
-      setRange(bmp, start, end, budget);
-      if (zeroAt >= start && zeroAt <= end) {
-        chars--;
-        bmp[zeroAt >> 3] &= ~(1 << (zeroAt & 7));
+      if (zeroAt < start || zeroAt > end) {
+        setRange(bmp, start, end, budget);
+        continue;
       }
+      chars--;
+      if (zeroAt > start) setRange(bmp, start, zeroAt - 1, budget);
+      if (zeroAt < end) setRange(bmp, zeroAt + 1, end, budget);
       continue;
     }
     const base = rangeAt + 2 * s + rangeOffset;

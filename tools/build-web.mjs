@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Builds the six files of the web interface into an output folder:
 //   web/index.html, web/app.css, web/bridge.js  copied as written
-//   web/app.js                                  the modules of web/app/ joined in name order
+//   web/app.js                                  the modules of web/app/ and the pinyin table joined
 //   lm-core.js                                  the modules of core/ bundled with their loader
 //   host.js                                     host.js with the design-program scripts in front
 // Usage: node tools/build-web.mjs <source root> <output folder>
@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { joinCore } from './join-core.mjs';
 import joinHostModule from './join-host.cjs';
+import { joinApp } from './web-app.mjs';
 
 const { joinHost } = joinHostModule;
 
@@ -30,9 +31,7 @@ const read = (rel) => fs.readFileSync(path.join(root, rel), 'utf8');
 
 for (const rel of ['web/index.html', 'web/app.css', 'web/bridge.js']) write(rel, read(rel));
 
-const appDir = path.join(root, 'web/app');
-const appModules = fs.readdirSync(appDir).filter((n) => n.endsWith('.js')).sort();
-write('web/app.js', appModules.map((n) => read(`web/app/${n}`)).join('\n'));
+write('web/app.js', joinApp(root));
 
 write('lm-core.js', joinCore(path.join(root, 'core')));
 write('host.js', joinHost(read('host.js'), path.join(root, 'client/hosts')));

@@ -16,6 +16,7 @@
 
 #include "shared/child_process.h"
 #include "shared/os_error.h"
+#include "shared/runtime_dir.h"
 
 namespace lumo::bridge {
 namespace {
@@ -213,20 +214,9 @@ Result<Json> for_each_path(const Json& paths, PathAction action) {
 }  // namespace
 
 Result<std::string> session_font_folder() {
-  std::string runtime = env_or_empty("XDG_RUNTIME_DIR");
-  std::string folder =
-      runtime.empty() ? "/tmp/lumo-fonts-" + std::to_string(::getuid()) : runtime + "/lumo-fonts";
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Error{last_os_error_text()};
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return Error{last_os_error_text()};
-  // A folder someone else made in /tmp must not decide what fonts we list.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return Error{"临时字体文件夹不属于当前用户：" + folder};
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-    return Error{last_os_error_text()};
-  }
-  return folder;
+  Result<std::string> runtime = user_runtime_dir();
+  if (!runtime) return runtime;
+  return ensure_private_folder(*runtime + "/lumo-fonts");
 }
 
 std::string session_fontconfig_file() {

@@ -9,9 +9,8 @@
 
 namespace lumo::bridge {
 
-// The folder holding the links: <XDG_RUNTIME_DIR>/lumo-fonts, or
-// /tmp/lumo-fonts-<uid> when that variable is unset. Created private (0700);
-// refused when it exists but is not ours alone.
+// The folder holding the links: lumo-fonts in the user's runtime folder. Created
+// private (0700); refused when it exists but is not ours alone.
 Result<std::string> session_font_folder();
 
 // The user's fontconfig file that lists the session folder.

@@ -19,6 +19,7 @@
 #include "main/program_handoffs.h"
 #include "platform/hotkeys.h"
 #include "shared/os_error.h"
+#include "shared/runtime_dir.h"
 #include "win/setup.h"
 
 namespace lumo {
@@ -58,28 +59,16 @@ void wait_for_show_requests(platform::AppHandle app, int listener) {
 }
 
 std::string in_session_dir(const char* name) {
-  Result<std::string> dir = session_dir();
+  Result<std::string> dir = user_runtime_dir();
   return dir ? *dir + "/" + name : std::string();
 }
 
-}  // namespace
-
-Result<std::string> session_dir() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    return std::string(runtime);
-  }
-  std::string dir = std::string("/tmp/") + config::IDENTIFIER + "-" + std::to_string(geteuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Error{dir + ": " + last_os_error_text()};
-  }
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return Error{dir + ": " + last_os_error_text()};
-  // Someone else's folder, or a link planted in /tmp, must not hold our socket.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    return Error{dir + ": not a private folder of this user"};
-  }
-  return dir;
+int start_failed(const std::string& error) {
+  std::fprintf(stderr, "栖墨启动失败: %s\n", error.c_str());
+  return 101;
 }
+
+}  // namespace
 
 Instance acquire_single_instance(const std::string& lock_path) {
   const auto start = std::chrono::steady_clock::now();
@@ -121,6 +110,8 @@ void start_show_listener(platform::AppHandle app) {
 }
 
 int program_main() {
+  // Without a private folder for the lock, any other user could hold every start back.
+  if (Result<std::string> dir = user_runtime_dir(); !dir) return start_failed(dir.error());
   if (acquire_single_instance(in_session_dir(SINGLE_INSTANCE_MUTEX)) == Instance::Later) {
     signal_show(in_session_dir(SHOW_EVENT));
     return 0;
@@ -133,10 +124,7 @@ int program_main() {
       .set_setup_hook(win::setup_app)
       .add_window_event_handler(win::on_window_event);
   auto runner = builder.build(config::shell_context());
-  if (!runner) {
-    std::fprintf(stderr, "栖墨启动失败: %s\n", runner.error().c_str());
-    return 101;
-  }
+  if (!runner) return start_failed(runner.error());
   return (*runner)->run();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// One instance per login session: an exclusive flock marks the first instance,
-// and a Unix socket beside it carries later starts' requests to show the window.
+// One instance per login session: an exclusive flock in the user's runtime folder marks
+// the first instance, and a Unix socket beside it carries later starts' requests to show
+// the window.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,9 +15,6 @@ inline constexpr const char* SINGLE_INSTANCE_MUTEX = "cool.mirel.lumo.client.sin
 inline constexpr const char* SHOW_EVENT = "cool.mirel.lumo.client.show";
 inline constexpr std::chrono::milliseconds RETRY_INTERVAL{100};
 inline constexpr std::chrono::seconds GIVE_UP_AFTER{3};
-
-// $XDG_RUNTIME_DIR, else a private folder /tmp/<identifier>-<uid> (mode 0700).
-Result<std::string> session_dir();
 
 enum class Instance { First, Later };
 

@@ -118,13 +118,15 @@ TEST_F(FontActivation, SessionFolderThatIsALinkIsRefused) {
   fs::create_directory_symlink(root_ / "fonts", root_ / "run/lumo-fonts");
   Result<std::string> folder = session_font_folder();
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), "临时字体文件夹不属于当前用户：" + (root_ / "run/lumo-fonts").string());
+  EXPECT_EQ(folder.error(), (root_ / "run/lumo-fonts").string() + ": 不是当前用户自己的文件夹");
   EXPECT_FALSE(activate_fonts(Json::array({copy_font("B.ttf")})).ok());
 }
 
-TEST_F(FontActivation, WithoutARuntimeFolderUsesAPrivateFolderInTmp) {
+TEST_F(FontActivation, WithoutARuntimeFolderUsesThePrivateFolderOfTheBootInTheCache) {
   unsetenv("XDG_RUNTIME_DIR");
-  const std::string expected = "/tmp/lumo-fonts-" + std::to_string(getuid());
+  std::string boot;
+  std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+  const std::string expected = (root_ / "cache" / ("lumo-" + boot) / "lumo-fonts").string();
   Result<std::string> folder = session_font_folder();
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(*folder, expected);

@@ -280,6 +280,13 @@ test('format 4 visits only code points whose glyph is not 0', async () => {
     [[{ start: 0x30, end: 0x39, delta: 100 }], [...Array(10).keys()].map((i) => 0x30 + i)],
     // Overlapping segments count each time.
     [[{ start: 0x41, end: 0x42, delta: 1 }, { start: 0x41, end: 0x41, delta: 5 }], [0x41, 0x42, 0x41]],
+    // A later segment whose glyph for U+0041 wraps to 0 leaves the earlier mapping in place.
+    [
+      [{ start: 0x41, end: 0x41, delta: 1 }, { start: 0x30, end: 0x50, delta: -0x41 }],
+      [0x41, ...[...Array(0x21).keys()].map((i) => 0x30 + i).filter((c) => c !== 0x41)],
+    ],
+    [[{ start: 0x41, end: 0x41, glyphs: [5] }, { start: 0x41, end: 0x41, delta: -0x41 }], [0x41]],
+    [[{ start: 0x41, end: 0x41, delta: 1 }, { start: 0x41, end: 0x42, glyphs: [0, 3] }], [0x41, 0x42]],
     // A segment starting at 0xFFFF is skipped even when it is not the last.
     [[{ start: 0xffff, end: 0xffff, delta: 5 }, { start: 0x61, end: 0x61, delta: 1 }], [0x61]],
     [[{ start: 0x50, end: 0x40, delta: 1 }], []],

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace lumo {
@@ -76,22 +77,25 @@ TEST_F(SingleInstanceTest, ALockThatCannotBeOpenedCountsAsHeld) {
   EXPECT_GT(Clock::now() - start, milliseconds(3000));
 }
 
-TEST_F(SingleInstanceTest, SessionFolderIsTheRuntimeDirElseAPrivateTmpFolder) {
+TEST_F(SingleInstanceTest, AnUnusableRuntimeFolderFailsTheStartNamingIt) {
+  // No runtime dir, and the boot's folder in the cache is a link someone planted.
+  std::string boot;
+  std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+  const std::string planted = dir + "/lumo-" + boot;
+  std::filesystem::create_directory_symlink("/", planted);
   const char* saved = getenv("XDG_RUNTIME_DIR");
   std::string saved_value = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  Result<std::string> runtime = session_dir();
-  ASSERT_TRUE(runtime.ok());
-  EXPECT_EQ(*runtime, dir);
-
   unsetenv("XDG_RUNTIME_DIR");
-  Result<std::string> fallback = session_dir();
-  ASSERT_TRUE(fallback.ok()) << fallback.error();
-  EXPECT_EQ(*fallback, "/tmp/cool.mirel.lumo.client-" + std::to_string(geteuid()));
-  struct stat st {};
-  ASSERT_EQ(stat(fallback->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+
+  testing::internal::CaptureStderr();
+  int code = program_main();
+  std::string said = testing::internal::GetCapturedStderr();
   if (saved) setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  unsetenv("XDG_CACHE_HOME");
+
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(said, "栖墨启动失败: " + planted + ": 不是当前用户自己的文件夹\n");
 }
 
 TEST_F(SingleInstanceTest, SignalingWithoutAListenerDoesNothing) {

@@ -12,7 +12,8 @@ function libModel(library, families = []) {
   const m = loadModel();
   m.run(src('75-commercial.js'));
   m.run(src('80-library.js'));
-  m.set('lib', { v: 1, tags: [], fonts: {}, first: {}, settings: {}, ...library });
+  m.set('__lib', library);
+  m.run('lib = mergeLib(__lib)');
   m.run(`setFams(${JSON.stringify(families)})`);
   return m;
 }
@@ -228,7 +229,7 @@ test('merging adds what is missing and never loses or lowers what is there', () 
       d: null,
     },
   };
-  m.run(`mergeLibFile(readExport(${JSON.stringify(JSON.stringify({ library: file }))}))`);
+  assert.equal(m.run(`mergeLibFile(readExport(${JSON.stringify(JSON.stringify({ library: file }))}))`), true);
   assert.deepEqual(json(m, 'lib'), {
     v: 1,
     tags: [{ id: 'tHand', name: '手写', c: '#e5484d' }, { id: 'tKeep', name: '标题', c: '#f76b15' },
@@ -236,14 +237,58 @@ test('merging adds what is missing and never loses or lowers what is there', () 
     fonts: {
       a: { fav: true, alias: '我的名字', st: 'kai', used: 9, last: 77, tags: ['tKeep', 'tHand', 'tNew'] },
       b: { used: 5, alias: '文件别名', fav: true, st: 'song', tags: ['tHand'] },
-      c: { used: 0 },
-      d: { used: 0 },
     },
     first: { a: 1 },
     settings: { fs: 30 },
     com: { updated: 'mine', at: 1, fonts: [] },
   });
   assert.deepEqual(json(m, '[...S.tags]'), ['tKeep']);
+});
+
+test('a merge or replace that would change nothing says so and leaves the library as it was', () => {
+  const library = {
+    tags: [{ id: 'tA', name: '手写', c: '#e5484d' }],
+    fonts: { a: { fav: true, alias: '甲', st: 'kai', used: 4, tags: ['tA'] }, b: { used: 1 } },
+    com: { updated: 'mine', at: 1, fonts: [] },
+  };
+  const m = libModel(library);
+  const before = m.run('JSON.stringify(lib)');
+  const files = [
+    m.run('exportData()'),
+    JSON.stringify({ library: { tags: [{ id: 'tOther', name: '手写', c: '#000000' }], fonts: {
+      a: { fav: false, alias: '别名', st: 'hei', used: 2, tags: ['tOther', 'nowhere'] }, b: { st: 'constructor' },
+      c: {}, d: null, e: { used: -1, tags: [] } } } }),
+  ];
+  for (const text of files) {
+    assert.equal(m.run(`mergeLibFile(readExport(${JSON.stringify(text)}))`), false, text);
+    assert.equal(m.run('JSON.stringify(lib)'), before);
+  }
+  assert.equal(m.run(`replaceLib(readExport(${JSON.stringify(files[0])}))`), false);
+  assert.equal(m.run('JSON.stringify(lib)'), before, 'the commercial-use list stays too');
+  assert.equal(m.run(`replaceLib(readExport(${JSON.stringify(files[1])}))`), true);
+});
+
+test('a merged file\'s family ids and style names stay data: nothing reaches the page\'s objects', () => {
+  const m = libModel({ tags: [{ id: 't1', name: 'T', c: '#e5484d' }], fonts: { a: {} } },
+    [fam('a'), fam('b', { st: 'hei' }), fam('c', { st: 'song' })]);
+  // Written as text: a "__proto__" key in an object literal would set the prototype instead.
+  const text = '{"library": {"tags": [], "fonts": {"__proto__": {"fav": true, "alias": "被改名", "tags": ["t1"]},' +
+    ' "b": {"st": "constructor"}, "c": {"st": "toString"}, "constructor": {"used": 3}}}}';
+  assert.equal(m.run(`mergeLibFile(readExport(${JSON.stringify(text)}))`), true);
+  const cases = [
+    ['({}).fav', undefined],
+    ['({}).alias', undefined],
+    ['({}).tags', undefined],
+    ['[...fams].filter(isFav).length', 0],
+    ['fams.map(disp).join()', 'a,b,c'],
+    ['styleOf(byId.get("b")) + styleOf(byId.get("c"))', 'heisong'],
+    ['[lib.fonts.b, lib.fonts.c].join()', ','],
+    ['lib.fonts.constructor.used', 3],
+  ];
+  for (const [code, want] of cases) assert.equal(m.run(code), want, code);
+  m.run('addTagTo("a", "t1")');
+  assert.equal(m.run('tagsOf(byId.get("b")).length'), 0, 'no shared tag list');
+  assert.equal(m.run('JSON.stringify(lib.fonts.__proto__)'), '{"alias":"被改名","fav":true,"tags":["t1"]}');
 });
 
 test('replacing takes the file\'s tags and entries and keeps first-seen times and settings', () => {

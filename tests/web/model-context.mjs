@@ -1,12 +1,12 @@
 // Loads the panel's model modules into a fresh context with a recording host, toast and render,
 // and a clock the test moves by hand.
-import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
+import { appModules } from '../../tools/web-app.mjs';
 
-const appDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../web/app');
-const MODEL = ['00-start.js', '10-vocab.js', '20-model.js'];
+const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const MODEL = ['00-start.js', '10-vocab.js', '15-pinyin.js', '20-model.js'];
 
 export function loadModel() {
   const calls = [];
@@ -47,8 +47,8 @@ export function loadModel() {
     clearTimeout: clock.clearTimeout,
     Date: FakeDate,
   });
-  for (const name of MODEL) {
-    vm.runInContext(fs.readFileSync(path.join(appDir, name), 'utf8'), context, { filename: name });
+  for (const { name, text } of appModules(root).filter((m) => MODEL.includes(m.name))) {
+    vm.runInContext(text, context, { filename: name });
   }
   return {
     run: (code) => vm.runInContext(code, context),

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { loadModel, fam } from './model-context.mjs';
 
 const ids = (list) => Array.from(list, (f) => f.id);
+const PALETTE_AT = (i) => ['#e5484d', '#f76b15', '#f2b84b', '#4fbf7a'][i];
 
 test('pinyin initials of Chinese, ASCII and other characters', () => {
   const m = loadModel();
@@ -20,11 +21,41 @@ test('pinyin initials of Chinese, ASCII and other characters', () => {
   for (const [text, want] of cases) assert.equal(m.run(`initials(${JSON.stringify(text)})`), want, text);
 });
 
-test('initials are empty when the pinyin collator cannot be made', () => {
+test('initials come from the table: characters the pinyin collator misplaces, without a collator', () => {
   const m = loadModel();
+  // The runtime's collator is not used: initials stay right where it is missing.
   m.run('Intl.Collator = function () { throw new RangeError("no collator"); }');
-  assert.equal(m.run('initials("华文楷体")'), '');
-  assert.equal(m.run('matchQ(fams[0] || {id:"x", name:"华文楷体", zh:"华文楷体"}, "华文")'), true);
+  const cases = [
+    ['龙刘罗路灵凌隆领楼六律论旅陆鲁', 'lllllllllllllll'],
+    ['搭达', 'dd'],
+    ['汉仪凌波体', 'hylbt'],
+    ['〇㐀', ''],
+  ];
+  for (const [text, want] of cases) assert.equal(m.run(`initials(${JSON.stringify(text)})`), want, text);
+});
+
+test('a polyphonic character is found by the initial of any of its readings', () => {
+  const m = loadModel();
+  m.run(`setFams(${JSON.stringify([
+    fam('Great Wall', { zh: '长城', name: '长城' }),
+    fam('Chongqing', { zh: '重庆体', name: '重庆体' }),
+    fam('Kai', { zh: '华文楷体', name: '华文楷体' }),
+  ])})`);
+  const cases = [
+    ['cc', ['Great Wall']],
+    ['zc', ['Great Wall']],
+    ['cq', ['Chongqing']],
+    ['zqt', ['Chongqing']],
+    ['qt', ['Chongqing']],
+    ['zz', []],
+    ['hwkt', ['Kai']],
+    ['hwk', ['Kai']],
+    ['hwktx', []],
+  ];
+  for (const [q, want] of cases) {
+    m.run(`S.q = ${JSON.stringify(q)}`);
+    assert.deepEqual(ids(m.run('filtered("st")')), want, q);
+  }
 });
 
 function searchModel() {
@@ -187,6 +218,70 @@ test('a library from the host is merged over the defaults', () => {
   for (const [input, want] of cases) {
     assert.deepEqual(JSON.parse(m.run(`JSON.stringify(mergeLib(${JSON.stringify(input)}))`)), want, JSON.stringify(input));
   }
+});
+
+test('family ids from a file are entries, never properties of the page\'s objects', () => {
+  const m = loadModel();
+  // Written as text: a "__proto__" key in an object literal would set the prototype instead.
+  const file = '{"fonts": {"__proto__": {"fav": true, "alias": "被改名", "tags": ["t1"]}, "constructor": {"alias": "构造"}},' +
+    ' "first": {"constructor": 5, "toString": 7}, "__proto__": {"polluted": true}}';
+  m.set('lib', m.run(`mergeLib(JSON.parse(${JSON.stringify(file)}))`));
+  m.run(`setFams(${JSON.stringify([fam('__proto__'), fam('constructor'), fam('toString'), fam('hasOwnProperty'),
+    fam('plain')])})`);
+  const cases = [
+    ['({}).fav', undefined],
+    ['({}).alias', undefined],
+    ['({}).polluted', undefined],
+    ['lib.polluted', undefined],
+    ['isFav(byId.get("__proto__"))', true],
+    ['isFav(byId.get("plain"))', false],
+    ['disp(byId.get("plain"))', 'plain'],
+    ['disp(byId.get("__proto__"))', '被改名'],
+    ['disp(byId.get("constructor"))', '构造'],
+    ['lib.first.constructor', 5],
+    ['lib.first.toString', 7],
+    ['lib.first.plain', m.now()],
+    ['lib.first.hasOwnProperty', m.now()],
+    ['tagsOf(byId.get("plain")).length', 0],
+  ];
+  for (const [code, want] of cases) assert.equal(m.run(code), want, code);
+  m.run('meta("plain").tags = ["x"]');
+  assert.equal(m.run('tagsOf(byId.get("toString")).length'), 0, 'no shared tag list');
+  assert.deepEqual(Object.keys(JSON.parse(m.run('JSON.stringify(lib.fonts)'))), ['__proto__', 'constructor', 'plain']);
+
+  // A library without such an entry: writing one creates it like any other.
+  m.set('lib', m.run('mergeLib({ fonts: { plain: {} } })'));
+  m.run('meta("__proto__").fav = true; meta("valueOf").tags = ["t1"]');
+  assert.equal(m.run('({}).fav'), undefined);
+  assert.equal(m.run('({}).tags'), undefined);
+  assert.equal(m.run('isFav(byId.get("__proto__")) && !isFav(byId.get("plain"))'), true);
+  assert.equal(m.run('JSON.stringify(lib.fonts)'), '{"plain":{},"__proto__":{"fav":true},"valueOf":{"tags":["t1"]}}');
+});
+
+test('a hand-picked style must be one of the ten style keys; anything else counts as no choice', () => {
+  const m = loadModel();
+  m.set('lib', m.run(`mergeLib(${JSON.stringify({ fonts: {
+    a: { st: 'constructor' }, b: { st: 'toString' }, c: { st: '__proto__' }, d: { st: 'kai' }, e: { st: 7 },
+  } })})`));
+  m.run(`setFams(${JSON.stringify([fam('a', { st: 'hei' }), fam('b'), fam('c'), fam('d', { st: 'hei' }),
+    fam('e', { st: 'hasOwnProperty' })])})`);
+  assert.deepEqual(['a', 'b', 'c', 'd', 'e'].map((id) => m.run(`styleOf(byId.get("${id}"))`)),
+    ['hei', null, null, 'kai', null]);
+  for (const [q, want] of [['黑体', ['a']], ['楷体', ['d']], ['function', []], ['native', []], ['zz', []]]) {
+    m.run(`S.q = ${JSON.stringify(q)}`);
+    assert.deepEqual(ids(m.run('filtered("st")')), want, q);
+  }
+});
+
+test('tag colours other than #rrggbb read as the palette colour of the tag\'s place, at start and from events', () => {
+  const m = loadModel();
+  const tags = [{ id: 'a', name: 'A', c: '#A1b2C3' }, { id: 'b', name: 'B', c: 'red;background-image:url(http://x.test/a)' },
+    'junk', { id: 'c', name: 3, c: '#12345' }, { id: 'd', name: 'D', c: null }, { name: 'no id', c: '#000000' }];
+  const want = [{ id: 'a', name: 'A', c: '#A1b2C3' }, { id: 'b', name: 'B', c: PALETTE_AT(1) },
+    { id: 'c', name: '3', c: PALETTE_AT(2) }, { id: 'd', name: 'D', c: PALETTE_AT(3) }];
+  assert.deepEqual(JSON.parse(m.run(`JSON.stringify(mergeLib(${JSON.stringify({ tags })}).tags)`)), want);
+  m.run(`onLibrary(${JSON.stringify({ tags })})`);
+  assert.deepEqual(JSON.parse(m.run('JSON.stringify(lib.tags)')), want);
 });
 
 test('entries that are not objects read as empty and meta replaces them', () => {

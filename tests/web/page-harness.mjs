@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { joinApp } from '../../tools/web-app.mjs';
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ORIGIN = 'http://panel.test';
@@ -14,12 +15,6 @@ export function launch() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
 }
 
-// The page modules joined in file-name order, as the web build joins them.
-function appJs() {
-  const dir = path.join(root, 'web/app');
-  return fs.readdirSync(dir).filter((n) => n.endsWith('.js')).sort()
-    .map((n) => fs.readFileSync(path.join(dir, n), 'utf8')).join('\n');
-}
 
 // The fake host: records every call, answers from window.__answers (a value, or a function of the
 // payload), holds the methods listed in window.__hold until the test releases them, and delivers
@@ -75,7 +70,7 @@ export async function openPanel(browser, { init, setup, viewport } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
-  const app = appJs();
+  const app = joinApp(root);
   await page.route(ORIGIN + '/**', (route) => {
     const rel = new URL(route.request().url()).pathname;
     if (rel === '/web/app.js') return route.fulfill({ contentType: 'text/javascript', body: app });

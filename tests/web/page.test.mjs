@@ -125,6 +125,8 @@ test('rows kept from one render to the next show the current list and marks', as
   // The coverage check writes its note into the count line; the same count afterwards replaces it.
   await page.fill('#pt', '永');
   await page.check('#cover');
+  // The preview text reaches the panel 120 ms after typing: wait for its check before typing more.
+  await page.waitForFunction(() => window.__calls.filter((c) => c.method === 'cover').length === 1);
   await page.waitForFunction(() => /^1000 个字体家族清除筛选$/.test(document.getElementById('count').textContent));
   await page.fill('#pt', '永和');
   await page.waitForFunction(() => window.__calls.filter((c) => c.method === 'cover').length === 2);

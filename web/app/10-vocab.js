@@ -7,7 +7,9 @@ const STYLES = [
   ['round', '圆体', '圆'], ['callig', '书法体', '书'], ['hand', '手写体', '手'], ['title', '标题体', '标'],
   ['pixel', '像素体', '点'], ['other', '其他', '字'],
 ];
-const STYLE_NAME = Object.fromEntries(STYLES.map(([k, name]) => [k, name]));
+// Without a prototype, so that a key read from a file names a style only when it is one of these.
+const STYLE_NAME = Object.assign(Object.create(null), Object.fromEntries(STYLES.map(([k, name]) => [k, name])));
+const isStyle = (k) => typeof k === 'string' && k in STYLE_NAME;
 
 const FEATS = [
   ['com', '可商用', '根据互联网材料整理，仅供参考；商用前请自行向字体厂商核实授权'],
@@ -52,6 +54,3 @@ const KNOWN_ZH = [
 
 const NEW_DAYS = 7;
 const DAY = 86400000;
-// First character of each pinyin initial in collation order, and the initials they stand for.
-const PY_B = '阿八嚓哒妸发旮哈讥咔垃痳拏噢妑七呥仨他屲夕丫帀';
-const PY_L = 'ABCDEFGHJKLMNOPQRSTWXYZ';

@@ -12,7 +12,10 @@ const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const errText = (e) => String(e && e.message !== undefined ? e.message : e);
 
 const LIB_TYPES = { v: 'number', tags: 'array', fonts: 'object', first: 'object', settings: 'object' };
-const newLib = () => ({ v: 1, tags: [], fonts: {}, first: {}, settings: {} });
+// Family ids are keys of fonts and first. Those maps have no prototype, so that an id such as
+// "__proto__" or "constructor" read from a file is an entry like any other.
+const idMap = (obj) => Object.assign(Object.create(null), obj);
+const newLib = () => ({ v: 1, tags: [], fonts: idMap(), first: idMap(), settings: {} });
 
 function typeOk(v, type) {
   if (type === 'array') return Array.isArray(v);
@@ -20,14 +23,30 @@ function typeOk(v, type) {
   return typeof v === type && v === v;
 }
 
-// The file's keys over the defaults; a key of the wrong type keeps its default, unknown keys stay.
+// A tag needs a text id; a colour other than "#" and six hex digits would reach style attributes,
+// so it becomes the palette colour of the tag's place.
+const TAG_COLOR = /^#[0-9a-f]{6}$/i;
+function cleanTags(list) {
+  return list.filter((t) => isObj(t) && typeof t.id === 'string' && t.id).map((t, i) => ({
+    id: t.id,
+    name: String(t.name === undefined || t.name === null ? '' : t.name),
+    c: typeof t.c === 'string' && TAG_COLOR.test(t.c) ? t.c : PALETTE[i % PALETTE.length],
+  }));
+}
+
+// The file's keys over the defaults; a key of the wrong type keeps its default, unknown keys stay,
+// except "__proto__", which set on the library would become its prototype.
 function mergeLib(data) {
   const out = newLib();
   if (!isObj(data)) return out;
   for (const [k, v] of Object.entries(data)) {
-    if (!LIB_TYPES[k]) out[k] = v;
+    if (k === '__proto__') continue;
+    if (!Object.hasOwn(LIB_TYPES, k)) out[k] = v;
     else if (typeOk(v, LIB_TYPES[k])) out[k] = v;
   }
+  out.fonts = idMap(out.fonts);
+  out.first = idMap(out.first);
+  out.tags = cleanTags(out.tags);
   return out;
 }
 
@@ -69,7 +88,12 @@ function disp(f) {
 }
 const isFav = (f) => { const e = entry(f.id); return !!(e && e.fav === true); };
 const tagsOf = (f) => { const e = entry(f.id); return e && Array.isArray(e.tags) ? e.tags : []; };
-const styleOf = (f) => { const e = entry(f.id); return (e && e.st) || f.st || null; };
+// A style that is not one of the vocabulary's keys counts as no choice.
+const styleOf = (f) => {
+  const e = entry(f.id);
+  if (e && isStyle(e.st)) return e.st;
+  return isStyle(f.st) ? f.st : null;
+};
 const usedOf = (f) => { const e = entry(f.id); return e && typeof e.used === 'number' ? e.used : 0; };
 const lastOf = (f) => { const e = entry(f.id); return e && typeof e.last === 'number' ? e.last : 0; };
 const tagById = (id) => lib.tags.find((t) => t && t.id === id) || null;
@@ -112,44 +136,50 @@ function dropJunkTags() {
   return changed;
 }
 
-// Pinyin initials through the runtime's pinyin collator; cached per text.
-let pyColl;
-const pyCache = new Map();
-function pinyinCollator() {
-  if (pyColl === undefined) {
-    try {
-      pyColl = new Intl.Collator('zh-CN-u-co-pinyin');
-    } catch (e) {
-      pyColl = null;
-    }
-  }
-  return pyColl;
+// Pinyin initials from the generated table: the letters of a character's readings, the most common
+// reading's first; '' for a character without a reading.
+function initialsOf(cp) {
+  if (cp < PY_FIRST || cp > PY_LAST) return '';
+  const c = PY_CODE.charCodeAt(cp - PY_FIRST);
+  if (c >= PY_MULTI_BASE) return PY_MULTI[c - PY_MULTI_BASE];
+  return c === 45 ? '' : String.fromCharCode(c);
 }
 
-function initials(text) {
+// Per text: `s` the initials of the most common readings, and `sets` the letters of every reading
+// per place when some character has more than one, else null. Cached for the life of the page.
+const pyCache = new Map();
+function pyOf(text) {
   text = String(text || '');
-  if (!text) return '';
-  const hit = pyCache.get(text);
-  if (hit !== undefined) return hit;
-  const coll = pinyinCollator();
-  let out = '';
-  if (coll) {
-    for (const ch of text) {
-      const cp = ch.codePointAt(0);
-      if (cp >= 0x3400 && cp <= 0x9fff) {
-        for (let i = PY_B.length - 1; i >= 0; i--) {
-          if (coll.compare(ch, PY_B[i]) >= 0) {
-            out += PY_L[i].toLowerCase();
-            break;
-          }
-        }
-      } else if (/[A-Za-z0-9]/.test(ch)) {
-        out += ch.toLowerCase();
-      }
-    }
+  let hit = pyCache.get(text);
+  if (hit) return hit;
+  let s = '';
+  const sets = [];
+  let several = false;
+  for (const ch of text) {
+    const set = /[A-Za-z0-9]/.test(ch) ? ch.toLowerCase() : initialsOf(ch.codePointAt(0));
+    if (!set) continue;
+    s += set[0];
+    sets.push(set);
+    if (set.length > 1) several = true;
   }
-  pyCache.set(text, out);
-  return out;
+  hit = { s, sets: several ? sets : null };
+  pyCache.set(text, hit);
+  return hit;
+}
+
+const initials = (text) => pyOf(text).s;
+
+// Whether q is in the initials for some choice of reading of each character.
+function pyHas(py, q) {
+  if (py.s.includes(q)) return true;
+  const sets = py.sets;
+  if (!sets) return false;
+  for (let i = 0; i + q.length <= sets.length; i++) {
+    let j = 0;
+    while (j < q.length && sets[i + j].includes(q[j])) j++;
+    if (j === q.length) return true;
+  }
+  return false;
 }
 
 // Per family object: the known Chinese name, the lower-cased fixed names as one text, and the
@@ -182,10 +212,10 @@ function matchQ(f, q) {
     }
   }
   const st = styleOf(f);
-  if (st && STYLE_NAME[st] && STYLE_NAME[st].includes(q)) return true;
+  if (st && STYLE_NAME[st].includes(q)) return true;
   if (!/^[a-z0-9]+$/.test(q)) return false;
-  if (info.py === null) info.py = initials(f.zh) + '\n' + initials(info.known);
-  return info.py.includes(q) || (!!alias && initials(alias).includes(q));
+  if (info.py === null) info.py = [pyOf(f.zh), pyOf(info.known)];
+  return pyHas(info.py[0], q) || pyHas(info.py[1], q) || (!!alias && pyHas(pyOf(alias), q));
 }
 
 // One render filters three times (the list and the two group counts). The steps other than style

@@ -22,7 +22,7 @@ function boot() {
     const st = lib.settings;
     if (typeof st.fs === 'number' && isFinite(st.fs)) S.fs = Math.min(48, Math.max(12, Math.round(st.fs)));
     showFs();
-    if (SORTS[st.sort]) S.sort = st.sort;
+    if (typeof st.sort === 'string' && Object.hasOwn(SORTS, st.sort)) S.sort = st.sort;
     $('sort').value = S.sort;
     if (st.fold === true) S.fold = true;
     if (typeof st.pt === 'string') S.pt = st.pt.slice(0, 60);

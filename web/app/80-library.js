@@ -77,16 +77,6 @@ function exportData() {
   return JSON.stringify({ app: '栖墨', type: 'library', exported: new Date().toISOString(), library: lib }, null, 1);
 }
 
-// A tag of a file needs a text id; a colour that is not "#" and six hex digits would reach style
-// attributes, so it becomes the palette colour of its place.
-function cleanTags(list) {
-  return list.filter((t) => isObj(t) && typeof t.id === 'string' && t.id).map((t, i) => ({
-    id: t.id,
-    name: String(t.name === undefined || t.name === null ? '' : t.name),
-    c: typeof t.c === 'string' && HEX6.test(t.c) && t.c[0] === '#' ? t.c : PALETTE[i % PALETTE.length],
-  }));
-}
-
 // The library of an export file, or null when the text is not one.
 function readExport(text) {
   let v;
@@ -97,24 +87,33 @@ function readExport(text) {
   }
   const l = isObj(v) ? v.library : null;
   if (!isObj(l) || !Array.isArray(l.tags) || !isObj(l.fonts)) return null;
-  return { tags: cleanTags(l.tags), fonts: l.fonts };
+  return { tags: cleanTags(l.tags), fonts: idMap(l.fonts) };
 }
 
+const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+
 // The file's tags and entries in place of ours; first-seen times and settings stay this computer's.
+// Answers whether the library changed: a file equal to ours leaves it as it is.
 function replaceLib(file) {
+  if (sameJson(file.tags, lib.tags) && sameJson(file.fonts, lib.fonts)) return false;
   lib = { v: 1, tags: file.tags, fonts: file.fonts, first: lib.first, settings: lib.settings };
   for (const id of [...S.tags]) if (!tagById(id)) S.tags.delete(id);
+  return true;
 }
 
 const useCount = (v) => (typeof v === 'number' && isFinite(v) && v > 0 ? v : 0);
 const hasText = (v) => typeof v === 'string' && v !== '';
 
 // Adds what the file knows and we do not; never removes a favourite, alias, style or tag, never
-// lowers a use count. A file tag named like one of ours stands for ours.
+// lowers a use count. A file tag named like one of ours stands for ours. Entries are written only
+// where a value changes; answers whether anything did.
 function mergeLibFile(file) {
+  let changed = false;
   const mine = () => lib.tags.filter(isObj);
   for (const t of file.tags) {
-    if (!mine().some((c) => c.id === t.id || c.name === t.name)) lib.tags.push({ id: t.id, name: t.name, c: t.c });
+    if (mine().some((c) => c.id === t.id || c.name === t.name)) continue;
+    lib.tags.push({ id: t.id, name: t.name, c: t.c });
+    changed = true;
   }
   const map = new Map();
   for (const t of file.tags) {
@@ -123,20 +122,30 @@ function mergeLibFile(file) {
   }
   for (const [id, raw] of Object.entries(file.fonts)) {
     const src = isObj(raw) ? raw : {};
-    const m = meta(id);
-    if (!hasText(m.alias) && hasText(src.alias)) m.alias = src.alias;
-    if (src.fav === true) m.fav = true;
-    if (!m.st && STYLE_NAME[src.st]) m.st = src.st;
-    m.used = Math.max(useCount(m.used), useCount(src.used));
-    const ids = Array.isArray(m.tags) ? m.tags.slice() : [];
+    const cur = () => entry(id) || {};
+    const set = (k, v) => {
+      meta(id)[k] = v;
+      changed = true;
+    };
+    if (!hasText(cur().alias) && hasText(src.alias)) set('alias', src.alias);
+    if (src.fav === true && cur().fav !== true) set('fav', true);
+    if (!isStyle(cur().st) && isStyle(src.st)) set('st', src.st);
+    if (useCount(src.used) > useCount(cur().used)) set('used', src.used);
+    const had = Array.isArray(cur().tags) ? cur().tags : [];
+    const ids = had.slice();
     for (const x of Array.isArray(src.tags) ? src.tags : []) {
       const y = map.has(x) ? map.get(x) : x;
       if (!ids.includes(y)) ids.push(y);
     }
     const kept = ids.filter((x) => tagById(x));
-    if (kept.length) m.tags = kept;
-    else delete m.tags;
+    if (sameJson(kept, had)) continue;
+    if (kept.length) set('tags', kept);
+    else {
+      delete entry(id).tags;
+      changed = true;
+    }
   }
+  return changed;
 }
 
 // Batch-tag text. Names are compared by a key that ignores case, spaces, common punctuation and

@@ -121,7 +121,7 @@ function ctxHtml(f) {
   html += '<hr>';
   if (langs.includes('zh') || langs.includes('tc')) {
     const st = styleOf(f);
-    html += '<div class="cs">中文风格（' + (e && e.st ? '已手动指定' : '自动判断') + '，可改）</div><div class="cchips">' +
+    html += '<div class="cs">中文风格（' + (e && isStyle(e.st) ? '已手动指定' : '自动判断') + '，可改）</div><div class="cchips">' +
       STYLES.map(([k, name]) => '<button class="chip st' + (st === k ? ' on' : '') + '" type="button" data-st="' + k +
         '">' + name + '</button>').join('') + '</div>';
   }

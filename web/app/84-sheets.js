@@ -204,8 +204,9 @@ async function importLib() {
       '「合并」：保留现有内容，补上文件里的标签和记录。<br>「替换」：用文件内容替换现有资料库。',
     ok: '合并',
   });
+  let changed;
   if (merge === true) {
-    mergeLibFile(file);
+    changed = mergeLibFile(file);
   } else if (merge === null) {
     const replace = await dialog({
       title: '改为替换？',
@@ -214,10 +215,11 @@ async function importLib() {
       danger: true,
     });
     if (replace !== true) return;
-    replaceLib(file);
+    changed = replaceLib(file);
   } else {
     return;
   }
+  if (!changed) return toast('文件里没有新内容，资料库没有变化');
   save();
   render();
   toast('已导入');

@@ -1,0 +1,19 @@
+#pragma once
+// Where this user's per-session files live: sockets, locks, links to activated fonts.
+#include <string>
+
+#include "shared/result.h"
+
+namespace lumo {
+
+// $XDG_RUNTIME_DIR when set. Without it, a folder under the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache) named after the current boot, so that what it
+// holds ends at a restart as it would in the runtime dir. Never a folder under /tmp:
+// another user could create that name first.
+Result<std::string> user_runtime_dir();
+
+// Creates `path` (mode 0700) when missing and checks that it is a real folder owned by
+// this user that nobody else may enter; a folder with looser modes is tightened.
+Result<std::string> ensure_private_folder(const std::string& path);
+
+}  // namespace lumo

@@ -1,0 +1,108 @@
+#include "shared/runtime_dir.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string current_boot_id() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  in >> id;
+  return id;
+}
+
+// Sets or clears one environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) saved_ = old;
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { saved_ ? setenv(name_, saved_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+class RuntimeDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lumo-runtime-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+};
+
+TEST_F(RuntimeDir, IsTheSessionRuntimeDirWhenThereIsOne) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", root_.string());
+  Result<std::string> dir = user_runtime_dir();
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(*dir, root_.string());
+}
+
+TEST_F(RuntimeDir, WithoutOneIsAPrivateFolderOfTheBootInTheUserCache) {
+  struct Case {
+    std::optional<std::string> cache_home;
+    fs::path expected_parent;
+  };
+  const Case cases[] = {
+      {(root_ / "xdg-cache").string(), root_ / "xdg-cache"},
+      {std::nullopt, root_ / "home/.cache"},
+  };
+  fs::create_directory(root_ / "home");
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv home("HOME", (root_ / "home").string());
+  for (const Case& c : cases) {
+    ScopedEnv cache("XDG_CACHE_HOME", c.cache_home);
+    Result<std::string> dir = user_runtime_dir();
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    EXPECT_EQ(*dir, (c.expected_parent / ("lumo-" + current_boot_id())).string());
+    struct stat st {};
+    ASSERT_EQ(lstat(dir->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+}
+
+TEST_F(RuntimeDir, AFolderThatIsNotOurOwnIsRefusedByName) {
+  fs::create_directory(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "planted");
+  Result<std::string> dir = ensure_private_folder((root_ / "planted").string());
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error(), (root_ / "planted").string() + ": 不是当前用户自己的文件夹");
+
+  std::ofstream(root_ / "file") << "x";
+  EXPECT_FALSE(ensure_private_folder((root_ / "file").string()).ok());
+}
+
+TEST_F(RuntimeDir, LooseModesAreTightened) {
+  fs::create_directory(root_ / "open");
+  fs::permissions(root_ / "open", fs::perms::all);
+  ASSERT_TRUE(ensure_private_folder((root_ / "open").string()).ok());
+  EXPECT_EQ(fs::status(root_ / "open").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(RuntimeDir, WithNoHomeAtAllSaysSo) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  Result<std::string> dir = user_runtime_dir();
+  ASSERT_FALSE(dir.ok());
+  EXPECT_NE(dir.error().find("HOME"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumo
