@@ -302,7 +302,7 @@ class FilePermissionsObeyed {
 
 // A package folder "lumo" of files that all have namesakes in the program folder but
 // "added.txt", and the order in which the install meets the ones with namesakes: the
-// order the system lists the folder after unpacking. `build` makes the zip from entries.
+// order the system lists the folder after unpacking.
 class InstallInListingOrder : public InstallUpdate {
  protected:
   void SetUp() override {
