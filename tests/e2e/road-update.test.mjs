@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { sleep, startDisplay, startProgram, waitFor, x11 } from '../support/harness.mjs';
+import { startDisplay, startProgram, waitFor, x11 } from '../support/harness.mjs';
 import { click, pageText } from './road/user.mjs';
 import { startUpdateService, zipOf } from './update/service.mjs';
 
@@ -80,17 +80,12 @@ test('"立即更新" installs the offered version into the program folder and st
   // shows its dialog instead.
   let ended = null;
   app.exited.then((e) => (ended = e));
-  const failureShown = () => app.js(`return document.getElementById('dialog').classList.contains('show') &&
-    document.getElementById('dlgTitle').textContent === '没能自动更新' &&
-    document.getElementById('dlgMsg').textContent;`).catch(() => null);
-  await waitFor(async () => {
-    if (ended) return ended;
-    // The page's connection passes to the new program once it starts; its page may not
-    // answer before it has loaded.
-    const failure = await Promise.race([failureShown(), sleep(1000)]);
-    if (failure) throw new Error(`the install failed: ${failure}`);
-    return null;
-  }, 30000, 'the old program\'s end');
+  await waitFor(() => ended, 30000, 'the old program\'s end').catch(async (e) => {
+    const failure = await app.js(`return document.getElementById('dialog').classList.contains('show') &&
+      document.getElementById('dlgTitle').textContent === '没能自动更新' &&
+      document.getElementById('dlgMsg').textContent;`).catch(() => null);
+    throw failure ? new Error(`the install failed: ${failure}`) : e;
+  });
   assert.equal(ended.code, 0, app.stderr);
   assert.ok(service.requests.some((r) => r.method === 'GET' && r.path === '/package.zip'));
   for (const f of ['栖墨', 'LuMoBridge']) {
