@@ -82,6 +82,8 @@
 
   const WIN = /windows/i.test(navigator.userAgent);
   const SEP = WIN ? '\\' : '/';
+  // Paths per fontOn call when many files are activated at once.
+  const FONT_ON_PART = 100;
 
   function join(...parts) {
     return parts
@@ -185,11 +187,19 @@
     return writeText(setFile, JSON.stringify(settings, null, 1));
   }
 
+  // After a restart every file is new to the bridge: parts keep each call well within
+  // the bridge's time-out. A part that fails leaves the others to go through.
+  async function reactivate(paths) {
+    for (let i = 0; i < paths.length; i += FONT_ON_PART) {
+      await native('fontOn', { paths: paths.slice(i, i + FONT_ON_PART) }).catch(() => {});
+    }
+  }
+
   // Hands the saved window settings to the native side; none of these is waited for.
   function applySavedSettings() {
     const ignore = () => {};
     if (Array.isArray(settings.active) && settings.active.length) {
-      native('fontOn', { paths: settings.active.slice() }).catch(ignore);
+      reactivate(settings.active.slice());
     }
     if (settings.onTop === true) native('onTop', { on: true }).catch(ignore);
     if (!settings.dock) native('dock', { on: false }).catch(ignore);
@@ -795,8 +805,8 @@
     let enabled = 0;
     let failed = 0;
     try {
-      for (let i = 0; i < files.length; i += 100) {
-        const batch = await fontOn(files.slice(i, i + 100));
+      for (let i = 0; i < files.length; i += FONT_ON_PART) {
+        const batch = await fontOn(files.slice(i, i + FONT_ON_PART));
         enabled += batch.enabled;
         failed += batch.failed.length;
       }
@@ -896,11 +906,11 @@
       '<div class="frow" data-i="' + i + '">' +
       '<input type="checkbox" title="在列表里显示这个文件夹的字体"' +
       (folder.on === true ? ' checked' : '') + '>' +
-      '<div class="st"><div class="fp" title="' + esc(path) + '">' +
-      esc(lastPart(path.replace(/[\\/]+$/, '')) || path) +
+      '<div class="st"><div class="fp" title="' + esc(shownPath(path)) + '">' +
+      esc(shownPath(lastPart(path.replace(/[\\/]+$/, '')) || path)) +
       (tag ? ' <span class="ftag ' + esc(str(folder.src)) + '">' + tag + '</span>' : '') +
       '</div>' +
-      '<div class="fs">' + esc(path) + '</div>' +
+      '<div class="fs">' + esc(shownPath(path)) + '</div>' +
       '<div class="fs">' + (folder.on === true ? files.length + ' 个字体，已临时启用 ' + on + ' 个' : '已隐藏') +
       '</div><div class="fbtns">' + btns.join('') + '</div></div></div>'
     );
@@ -1089,6 +1099,12 @@
   const menuEntries = [];
 
   const byId = (id) => document.getElementById(id);
+
+  // The native side writes each byte of a file name that is not UTF-8 as a character
+  // of U+EF80-U+EFFF, which no font draws: the user sees a replacement character.
+  function shownPath(path) {
+    return str(path).replace(/[\uEF80-\uEFFF]/g, '\uFFFD');
+  }
 
   function esc(text) {
     return str(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);

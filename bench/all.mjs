@@ -1,7 +1,7 @@
 // Runs every benchmark one after the other, shows each one's own output, and ends with
 // one table of the ratios they printed (each against a reference measured in its own run).
 // Usage: node bench/all.mjs, with LUMO_PROGRAM, LUMO_BENCH_BARE (the bare window) and
-// LUMO_BENCH_NATIVE_READ (the in-process read benchmark) naming the built programs;
+// LUMO_BENCH_NATIVE_READ (the in-process read benchmark) and LUMO_BRIDGE naming the built programs;
 // the CMake target bench_all sets them.
 import { spawn } from 'node:child_process';
 import path from 'node:path';
@@ -20,7 +20,9 @@ const BENCHES = [
   ['read channel vs direct', node, [path.join(here, 'read_channel/read_channel.mjs')]],
   ['panel 10,000 vs 200 families', node, [path.join(here, 'panel/panel.mjs')]],
   ['start vs bare window', node, [path.join(here, 'startup/startup.mjs'), env('LUMO_BENCH_BARE'), '5']],
+  ['font activation, fc-list after it', node, [path.join(here, 'font_activation/activation.mjs')]],
   ['first painted list, memory', node, [path.join(here, 'program_memory/memory.mjs'), env('LUMO_BENCH_BARE'), '3']],
+  ['resting program vs aim', node, [path.join(here, 'idle/idle.mjs'), '20']],
 ];
 
 // Runs one benchmark, echoing its output; resolves with its lines and exit code.

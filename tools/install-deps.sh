@@ -7,15 +7,17 @@ cd "$(dirname "$0")/.."
 apt_packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-  libbrotli-dev nlohmann-json3-dev libssl-dev libarchive-dev libfontconfig-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev
+  libbrotli-dev nlohmann-json3-dev libssl-dev libarchive-dev libfontconfig-dev libfreetype-dev
   libgtest-dev libgmock-dev brotli
   # page build and page tests
   chromium
   # runtime helpers the program starts by name
   curl xdg-utils fontconfig xclip
   # tests of the real program
-  xvfb xauth xdotool openbox trayer x11-utils imagemagick webkit2gtk-driver zip
+  xvfb xauth xdotool openbox metacity trayer x11-utils imagemagick webkit2gtk-driver zip
+  # a private session bus for the file manager stand-in
+  dbus-daemon
   # real fonts used by the tests
   fonts-dejavu-core fonts-noto-cjk fonts-inter-variable
 )

@@ -2,11 +2,12 @@
 // in it, holding the try-out snapshot and the font index cache; it is defined
 // again only when its version marker changes. LMH, LMR and LMA are defined anew
 // by every call.
-if (typeof LM === 'undefined' || LM.__cv !== 'f7b5a266fa') {
+if (typeof LM === 'undefined' || LM.__cv !== '3c9e1d7a42') {
   LM = (function () {
     var UNIT = '个文字对象';
     var TRIAL_LIMIT = 5000;
-    // The try-out: its targets with the runs of fonts they had at the start.
+    // The try-out: its document, and its targets with the runs of fonts they had
+    // at the start.
     var snap = null;
     var fontIdx = {};
 
@@ -56,8 +57,20 @@ if (typeof LM === 'undefined' || LM.__cv !== 'f7b5a266fa') {
       return list;
     }
 
+    // A target removed since it was taken is passed over; with none left the error stands.
     function setFont(list, font) {
-      for (var i = 0; i < list.length; i++) list[i].characterAttributes.textFont = font;
+      var changed = 0;
+      var lastError = null;
+      for (var i = 0; i < list.length; i++) {
+        try {
+          list[i].characterAttributes.textFont = font;
+          changed++;
+        } catch (e) {
+          lastError = e;
+        }
+      }
+      if (!changed && lastError) throw lastError;
+      return changed;
     }
 
     // Runs of one font: [start, length, font name].
@@ -119,10 +132,35 @@ if (typeof LM === 'undefined' || LM.__cv !== 'f7b5a266fa') {
       }
     }
 
+    function inTrialDocument() {
+      return app.documents.length > 0 && app.activeDocument == snap.doc;
+    }
+
+    function takeSnapshot(list) {
+      var saved = [];
+      for (var j = 0; j < list.length; j++) saved.push({ range: list[j], runs: runsOf(list[j]) });
+      snap = { doc: app.activeDocument, t: saved, applied: false };
+    }
+
+    // The targets of a try-out, at most TRIAL_LIMIT characters in all.
+    function trialTargets() {
+      var list = targets();
+      if (!list.length) throw new Error('先选中要试字的文字对象。');
+      var total = 0;
+      for (var i = 0; i < list.length; i++) {
+        total += list[i].characters.length;
+        if (total > TRIAL_LIMIT) {
+          throw new Error('选中的文字太多（超过 5000 字），试字只支持少量文字。');
+        }
+      }
+      return list;
+    }
+
     // Undo the try-out step, then check it against the snapshot and repair the
-    // runs that the undo did not bring back.
+    // runs that the undo did not bring back. Only in the try-out's own document:
+    // elsewhere the undo would take back the user's work.
     function back() {
-      if (!snap || !snap.applied) return;
+      if (!snap || !snap.applied || !inTrialDocument()) return;
       snap.applied = false;
       try {
         app.undo();
@@ -135,14 +173,16 @@ if (typeof LM === 'undefined' || LM.__cv !== 'f7b5a266fa') {
         return LMJ.run(function () {
           var font = findFont(ps);
           if (!font) throw new Error('Illustrator 里找不到这个字体（' + ps + '）。');
+          // In another document a try-out step starts a try-out of its own there.
+          if (trial && snap && !inTrialDocument()) takeSnapshot(trialTargets());
           if (trial && snap) {
             back();
             var ranges = [];
             for (var i = 0; i < snap.t.length; i++) ranges.push(snap.t[i].range);
-            setFont(ranges, font);
+            var count = setFont(ranges, font);
             snap.applied = true;
             app.redraw();
-            return { count: ranges.length, unit: UNIT };
+            return { count: count, unit: UNIT };
           }
           var list = targets();
           if (!list.length) throw new Error('先选中文字对象，或在文字里选中一段。');
@@ -154,18 +194,8 @@ if (typeof LM === 'undefined' || LM.__cv !== 'f7b5a266fa') {
 
       trialStart: function () {
         return LMJ.run(function () {
-          var list = targets();
-          if (!list.length) throw new Error('先选中要试字的文字对象。');
-          var total = 0;
-          for (var i = 0; i < list.length; i++) {
-            total += list[i].characters.length;
-            if (total > TRIAL_LIMIT) {
-              throw new Error('选中的文字太多（超过 5000 字），试字只支持少量文字。');
-            }
-          }
-          var saved = [];
-          for (var j = 0; j < list.length; j++) saved.push({ range: list[j], runs: runsOf(list[j]) });
-          snap = { t: saved, applied: false };
+          var list = trialTargets();
+          takeSnapshot(list);
           return list.length;
         });
       },
@@ -199,7 +229,7 @@ if (typeof LM === 'undefined' || LM.__cv !== 'f7b5a266fa') {
       }
     };
   })();
-  LM.__cv = 'f7b5a266fa';
+  LM.__cv = '3c9e1d7a42';
 }
 
 // The name under which Illustrator knows a font; fonts that cannot be read are passed over.

@@ -1,6 +1,7 @@
 // InDesign: the text of the current selection. Every font change is one undo step;
-// a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out), "on"
-// (started) or "applied" (a try-out step is on the text).
+// a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out),
+// "on|<document id>" (started) or "applied|<document id>" (a try-out step is the
+// last undo step of that document).
 var LMH = (function () {
   var TRIAL = 'LUMO_ID_TRIAL';
   var NO_TARGET = '先选中文字框，或在文字里选中一段。';
@@ -88,6 +89,23 @@ var LMH = (function () {
     } catch (e) {}
   }
 
+  function trialState() {
+    var text = $.getenv(TRIAL) || '';
+    var bar = text.indexOf('|');
+    if (bar < 0) return null;
+    return { applied: text.substring(0, bar) === 'applied', doc: text.substring(bar + 1) };
+  }
+
+  function setTrialState(applied, doc) {
+    $.setenv(TRIAL, (applied ? 'applied|' : 'on|') + doc.id);
+  }
+
+  // A try-out belongs to the document it was started in; its step can be undone
+  // only there.
+  function appliedHere(state) {
+    return state !== null && state.applied && String(app.activeDocument.id) === state.doc;
+  }
+
   return {
     has: function (ps, hint) {
       return fontName(ps, hint) !== null;
@@ -98,29 +116,33 @@ var LMH = (function () {
       if (font === null) throw new Error('InDesign 里还没有这个字体（' + ps + '）。');
       var list = targets();
       if (!list.length) throw new Error(NO_TARGET);
-      var state = $.getenv(TRIAL) || '';
-      if (trial && state === 'applied') {
-        // The previous try-out step goes, so the text holds one step at a time.
+      var doc = app.activeDocument;
+      var state = trialState();
+      if (trial && appliedHere(state)) {
+        // The previous try-out step goes, so the text holds one step at a time;
+        // from here on no step is on the text until this one succeeds.
+        setTrialState(false, doc);
         undoOnce();
         list = targets();
         if (!list.length) throw new Error(NO_TARGET);
       }
       setFont(list, font, trial ? '砚川：试字' : '砚川：应用字体');
-      if (trial && state) $.setenv(TRIAL, 'applied');
+      // In another document the step starts a try-out of that document.
+      if (trial && state) setTrialState(true, doc);
       return { count: list.length, unit: '处文字' };
     },
 
     trialStart: function () {
       var list = targets();
       if (!list.length) throw new Error('先选中要试字的文字框。');
-      $.setenv(TRIAL, 'on');
+      setTrialState(false, app.activeDocument);
       return list.length;
     },
 
     trialEnd: function (keep) {
-      var state = $.getenv(TRIAL) || '';
+      var state = trialState();
       $.setenv(TRIAL, '');
-      if (state === 'applied' && !keep) undoOnce();
+      if (!keep && app.documents.length && appliedHere(state)) undoOnce();
       return true;
     },
 

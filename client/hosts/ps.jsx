@@ -1,8 +1,10 @@
 // Photoshop: the selected text layers. Photoshop runs every script in a fresh
-// engine, so the try-out start is kept in the environment variable LUMO_PS_TRIAL
-// as "<document id>|<history index>".
+// engine, so the try-out is kept in the environment variable LUMO_PS_TRIAL as
+// "<document id>|on" (started) or "<document id>|applied" (a try-out step is the
+// document's latest history state).
 var LMH = (function () {
   var TRIAL = 'LUMO_PS_TRIAL';
+  var TRIAL_STEP = '砚川：试字';
 
   function cid(id) {
     return charIDToTypeID(id);
@@ -88,18 +90,27 @@ var LMH = (function () {
     }
   }
 
-  function trialStartText() {
-    return $.getenv(TRIAL) || '';
+  function trialState() {
+    var text = $.getenv(TRIAL) || '';
+    var bar = text.indexOf('|');
+    if (bar < 0) return null;
+    return { doc: text.substring(0, bar), applied: text.substring(bar + 1) === 'applied' };
   }
 
-  function backToStart(start) {
-    var bar = start.indexOf('|');
-    var docId = start.substring(0, bar);
-    var index = parseInt(start.substring(bar + 1), 10);
-    var doc = app.activeDocument;
-    if (String(doc.id) !== docId) return;
-    if (!(index >= 0) || index >= doc.historyStates.length) return;
-    doc.activeHistoryState = doc.historyStates[index];
+  function isTrialDocument(state, doc) {
+    return state !== null && String(doc.id) === state.doc;
+  }
+
+  // Steps back over the try-out step when it is still the active and latest state.
+  // Once the history is full every new state drops the oldest, so the start of the
+  // try-out is found from the step, never by its position from the first state.
+  function undoTrialStep(doc) {
+    var states = doc.historyStates;
+    var count = states.length;
+    if (count < 2) return;
+    var last = states[count - 1];
+    if (last != doc.activeHistoryState || last.name !== TRIAL_STEP) return;
+    doc.activeHistoryState = states[count - 2];
   }
 
   return {
@@ -112,10 +123,14 @@ var LMH = (function () {
       if (name === null) throw new Error('Photoshop 里还没有这个字体（' + ps + '）。');
       var ids = textIds();
       if (!ids.length) throw new Error('先在图层面板选中要改的文字图层。');
+      var doc = app.activeDocument;
+      var state = trialState();
+      var inTrial = trial && isTrialDocument(state, doc);
       // Each try-out step replaces the one before instead of piling up history.
-      if (trial && trialStartText()) backToStart(trialStartText());
+      if (inTrial && state.applied) undoTrialStep(doc);
       $.global.__lumoPs = name;
-      app.activeDocument.suspendHistory(trial ? '砚川：试字' : '砚川：应用字体', 'LMH.__set()');
+      doc.suspendHistory(trial ? TRIAL_STEP : '砚川：应用字体', 'LMH.__set()');
+      if (inTrial) $.setenv(TRIAL, state.doc + '|applied');
       return { count: ids.length, unit: '个文字图层' };
     },
 
@@ -126,22 +141,15 @@ var LMH = (function () {
     trialStart: function () {
       var ids = textIds();
       if (!ids.length) throw new Error('先在图层面板选中要试字的文字图层。');
-      var doc = app.activeDocument;
-      var index = -1;
-      for (var i = doc.historyStates.length - 1; i >= 0; i--) {
-        if (doc.historyStates[i] == doc.activeHistoryState) {
-          index = i;
-          break;
-        }
-      }
-      $.setenv(TRIAL, doc.id + '|' + index);
+      $.setenv(TRIAL, app.activeDocument.id + '|on');
       return ids.length;
     },
 
     trialEnd: function (keep) {
-      var start = trialStartText();
+      var state = trialState();
       $.setenv(TRIAL, '');
-      if (start && !keep && app.documents.length) backToStart(start);
+      if (keep || !state || !state.applied || !app.documents.length) return true;
+      if (isTrialDocument(state, app.activeDocument)) undoTrialStep(app.activeDocument);
       return true;
     },
 

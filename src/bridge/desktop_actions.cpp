@@ -1,19 +1,24 @@
 #include "bridge/desktop_actions.h"
 
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "shared/child_process.h"
+#include "shared/utf8.h"
 
 namespace lumo::bridge {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 
 bool env_set(const char* name) {
   const char* v = std::getenv(name);
@@ -70,9 +75,79 @@ Status copy_to_clipboard(const std::string& text) {
   return run_helper(command, text, "复制");
 }
 
+namespace {
+
+// The ShowItems call of org.freedesktop.FileManager1 with the file's URI; an error
+// when there is no session bus, no file manager provides the name, or the call fails.
+Status show_in_file_manager(const std::string& path) {
+  std::string address =
+      env_set("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  if (address.empty() && env_set("XDG_RUNTIME_DIR")) {
+    const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
+    if (::access(socket.c_str(), F_OK) == 0) address = "unix:path=" + socket;
+  }
+  // GLib would otherwise start a bus of its own for the X session.
+  if (address.empty()) return Error{"没有会话总线"};
+  GError* error = nullptr;
+  auto fail = [&]() -> Status {
+    std::string text = error ? error->message : "";
+    g_clear_error(&error);
+    return Error{text};
+  };
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) return fail();
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> owned(bus, g_object_unref);
+  auto bus_call = [&](const char* method, GVariant* args, const char* reply_type) {
+    return g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  };
+  bool provided = false;
+  if (GVariant* owner = bus_call("NameHasOwner", g_variant_new("(s)", kFileManager), "(b)")) {
+    g_variant_get(owner, "(b)", &provided);
+    g_variant_unref(owner);
+  }
+  g_clear_error(&error);
+  if (!provided) {
+    if (GVariant* names = bus_call("ListActivatableNames", nullptr, "(as)")) {
+      GVariant* list = g_variant_get_child_value(names, 0);
+      gsize count = 0;
+      const gchar** items = g_variant_get_strv(list, &count);
+      for (gsize i = 0; i < count && !provided; ++i)
+        provided = std::string_view(items[i]) == kFileManager;
+      g_free(items);
+      g_variant_unref(list);
+      g_variant_unref(names);
+    }
+    g_clear_error(&error);
+  }
+  if (!provided) return Error{"没有文件管理器提供 " + std::string(kFileManager)};
+
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (!uri) return fail();
+  const gchar* uris[] = {uri, nullptr};
+  // A file manager that is only activatable may take a while to start.
+  GVariant* shown = g_dbus_connection_call_sync(
+      bus, kFileManager, "/org/freedesktop/FileManager1", kFileManager, "ShowItems",
+      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  g_free(uri);
+  if (!shown) return fail();
+  g_variant_unref(shown);
+  return Status::success();
+}
+
+}  // namespace
+
 Status reveal_file(const std::string& path) {
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return Error{"文件不存在：" + path};
+  if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0) {
+    return Error{"文件不存在：" + path_to_text(path)};
+  }
+  if (show_in_file_manager(path)) return Status::success();
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   return run_helper({"xdg-open", folder}, std::nullopt, "打开文件管理器");

@@ -11,7 +11,9 @@ namespace lumo::bridge {
 // Puts the text on the clipboard through wl-copy (Wayland), xclip or xsel.
 Status copy_to_clipboard(const std::string& text);
 
-// Opens the folder that holds the file in the desktop's file manager.
+// Shows the file, selected, in the file manager that offers
+// org.freedesktop.FileManager1 on the session bus; where none does, opens the
+// folder that holds it (xdg-open).
 Status reveal_file(const std::string& path);
 
 // Opens an http or https address in the default browser; other schemes are refused.

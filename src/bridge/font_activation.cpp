@@ -1,22 +1,31 @@
 #include "bridge/font_activation.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "shared/child_process.h"
 #include "shared/os_error.h"
 #include "shared/runtime_dir.h"
+#include "shared/utf8.h"
 
 namespace lumo::bridge {
 namespace {
@@ -100,41 +109,55 @@ Status ensure_fontconfig_file(const std::string& folder) {
                               xml_escape(folder) + "</dir>\n</fontconfig>\n");
 }
 
-// Rewrites fontconfig's cache of the session folder, so that the next program
-// that reads its font list (or re-reads it) sees the change at once.
-void refresh_font_cache(const std::string& folder) {
-  FcConfig* config = FcInitLoadConfig();
-  if (!config) return;
-  FcDirCacheRescan(reinterpret_cast<const FcChar8*>(folder.c_str()), config);
-  FcConfigDestroy(config);
-}
-
 // The folders fontconfig scans besides the session folder, resolved and ending
 // in "/".
-std::vector<std::string> scanned_folders(const std::string& session) {
+std::vector<std::string> scanned_folders(FcConfig* config, const std::string& session) {
   std::vector<std::string> folders;
-  FcConfig* config = FcInitLoadConfig();
-  if (!config) return folders;
   FcStrList* dirs = FcConfigGetFontDirs(config);
   while (FcChar8* d = FcStrListNext(dirs)) {
     char* real = ::realpath(reinterpret_cast<const char*>(d), nullptr);
     if (!real) continue;
     std::string dir = std::string(real) + "/";
     std::free(real);
-    if (dir != session + "/") folders.push_back(dir);
+    if (dir.rfind(session + "/", 0) != 0) folders.push_back(dir);
   }
   FcStrListDone(dirs);
-  FcConfigDestroy(config);
   return folders;
 }
 
-// One fontOn or fontOff call: the session folder, what fontconfig scans
-// already, and whether the folder changed.
+// The links live in numbered subfolders of the session folder, one made per
+// fontOn call that adds links. fontconfig keeps one cache per folder, so a
+// change rebuilds only the caches of the subfolders it touched: the fonts of
+// earlier calls are not parsed again.
 struct Batch {
   std::string folder;
+  FcConfig* config = nullptr;
   std::vector<std::string> scanned;
-  bool changed = false;
+  // link name → the subfolder holding it
+  std::unordered_map<std::string, std::string> links;
+  std::set<std::string> changed;  // subfolders whose links changed
+  std::string new_subfolder;      // made by this call, when it adds links
+  int last_number = 0;
 };
+
+void read_links(Batch& batch) {
+  DIR* top = ::opendir(batch.folder.c_str());
+  if (!top) return;
+  while (const dirent* entry = ::readdir(top)) {
+    const std::string name = entry->d_name;
+    if (entry->d_type == DT_LNK) batch.links.emplace(name, batch.folder);  // of older versions
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    batch.last_number = std::max(batch.last_number, std::atoi(name.c_str()));
+    const std::string sub = batch.folder + "/" + name;
+    DIR* inner = ::opendir(sub.c_str());
+    if (!inner) continue;
+    while (const dirent* link = ::readdir(inner)) {
+      if (link->d_name[0] != '.') batch.links.emplace(link->d_name, sub);
+    }
+    ::closedir(inner);
+  }
+  ::closedir(top);
+}
 
 bool in_scanned_folder(const std::string& path, const Batch& batch) {
   char* real = ::realpath(path.c_str(), nullptr);
@@ -153,42 +176,100 @@ Json font_on_result(const Json& path, const Status& status) {
               {"path", path}};
 }
 
+// Whether FreeType opens the file as a font; reads its header only. fontconfig
+// parses it in full once, when it rebuilds the cache. Called under
+// ACTIVATION_MUTEX: one FreeType library serves one thread at a time.
+bool is_font_file(const std::string& path) {
+  static FT_Library library = [] {
+    FT_Library made = nullptr;
+    return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+  }();
+  FT_Face face = nullptr;
+  if (!library || FT_New_Face(library, path.c_str(), -1, &face) != 0) return false;
+  const bool faces = face->num_faces > 0;
+  FT_Done_Face(face);
+  return faces;
+}
+
 Status check_font_file(const std::string& path) {
-  if (path.empty() || path[0] != '/') return Error{"字体文件路径必须是完整路径：" + path};
+  // Messages name the path as the page gave it: the bytes need not be UTF-8.
+  if (path.empty() || path[0] != '/') {
+    return Error{"字体文件路径必须是完整路径：" + path_to_text(path)};
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error{last_os_error_text()};
-  if (!S_ISREG(st.st_mode)) return Error{"不是字体文件：" + path};
-  unsigned faces = FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(path.c_str()), -1, nullptr,
-                                      nullptr, nullptr);
-  if (faces == 0) return Error{"不是可用的字体文件：" + path};
+  if (!S_ISREG(st.st_mode)) return Error{"不是字体文件：" + path_to_text(path)};
+  if (::access(path.c_str(), R_OK) != 0) return Error{last_os_error_text()};
+  if (!is_font_file(path)) return Error{"不是可用的字体文件：" + path_to_text(path)};
   return Status::success();
 }
 
-// Whether the link is there and leads to the file.
+// Whether the link leads to the file and the file is still there.
 bool linked(const std::string& link, const std::string& path) {
   std::vector<char> target(path.size() + 2);
   ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-  return n >= 0 && std::string(target.data(), static_cast<size_t>(n)) == path;
+  struct stat st;
+  return n >= 0 && std::string(target.data(), static_cast<size_t>(n)) == path &&
+         ::stat(link.c_str(), &st) == 0;
 }
 
 Status activate_one(const std::string& path, Batch& batch) {
+  const std::string name = link_name(path);
+  auto found = batch.links.find(name);
+  if (found != batch.links.end() && linked(found->second + "/" + name, path)) {
+    return Status::success();
+  }
   if (Status s = check_font_file(path); !s) return s;
-  const std::string link = batch.folder + "/" + link_name(path);
-  if (linked(link, path) || in_scanned_folder(path, batch)) return Status::success();
-  ::unlink(link.c_str());
+  if (in_scanned_folder(path, batch)) return Status::success();
+  if (found != batch.links.end()) {
+    ::unlink((found->second + "/" + name).c_str());
+    batch.changed.insert(found->second);
+    batch.links.erase(found);
+  }
+  if (batch.new_subfolder.empty()) {
+    const std::string sub = batch.folder + "/" + std::to_string(batch.last_number + 1);
+    if (::mkdir(sub.c_str(), 0700) != 0) return Error{last_os_error_text()};
+    batch.new_subfolder = sub;
+    ++batch.last_number;
+  }
+  const std::string link = batch.new_subfolder + "/" + name;
   if (::symlink(path.c_str(), link.c_str()) != 0) return Error{last_os_error_text()};
-  batch.changed = true;
+  batch.links.emplace(name, batch.new_subfolder);
+  batch.changed.insert(batch.new_subfolder);
   return Status::success();
 }
 
 Status deactivate_one(const std::string& path, Batch& batch) {
-  const std::string link = batch.folder + "/" + link_name(path);
-  if (::unlink(link.c_str()) == 0) {
-    batch.changed = true;
-  } else if (errno != ENOENT) {
+  auto found = batch.links.find(link_name(path));
+  if (found == batch.links.end()) return Status::success();
+  if (::unlink((found->second + "/" + found->first).c_str()) != 0 && errno != ENOENT) {
     return Error{last_os_error_text()};
   }
+  batch.changed.insert(found->second);
+  batch.links.erase(found);
   return Status::success();
+}
+
+// Writes fontconfig's cache of a folder afresh, so that programs reading their
+// font list find it current and need not scan the folder themselves.
+void write_font_cache(const std::string& folder, FcConfig* config) {
+  FcCache* cache = FcDirCacheRead(reinterpret_cast<const FcChar8*>(folder.c_str()), FcTrue, config);
+  if (cache) FcDirCacheUnload(cache);
+}
+
+// Leaves every touched subfolder's cache current; an emptied subfolder goes,
+// and the session folder's own cache, which lists the subfolders, follows.
+void update_font_caches(Batch& batch) {
+  bool subfolders_changed = !batch.new_subfolder.empty();
+  for (const std::string& sub : batch.changed) {
+    if (::rmdir(sub.c_str()) == 0) {
+      FcDirCacheUnlink(reinterpret_cast<const FcChar8*>(sub.c_str()), batch.config);
+      subfolders_changed = true;
+    } else {
+      write_font_cache(sub, batch.config);
+    }
+  }
+  if (subfolders_changed) write_font_cache(batch.folder, batch.config);
 }
 
 using PathAction = Status (*)(const std::string& path, Batch& batch);
@@ -199,15 +280,18 @@ Result<Json> for_each_path(const Json& paths, PathAction action) {
   auto folder = session_font_folder();
   if (!folder) return Error{folder.error()};
   if (Status s = ensure_fontconfig_file(*folder); !s) return Error{s.error()};
-  Batch batch{.folder = *folder};
-  if (action == activate_one) batch.scanned = scanned_folders(*folder);
+  std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcInitLoadConfig(), FcConfigDestroy);
+  if (!config) return Error{"读不到 fontconfig 的设置"};
+  Batch batch{.folder = *folder, .config = config.get()};
+  read_links(batch);
+  if (action == activate_one) batch.scanned = scanned_folders(config.get(), *folder);
   Json results = Json::array();
   for (const Json& path : paths) {
-    Status status = path.is_string() ? action(path.get<std::string>(), batch)
+    Status status = path.is_string() ? action(text_to_path(path.get<std::string>()), batch)
                                      : Status(Error{"字体文件路径不是文本"});
     results.push_back(font_on_result(path, status));
   }
-  if (batch.changed) refresh_font_cache(batch.folder);
+  update_font_caches(batch);
   return results;
 }
 
@@ -223,6 +307,19 @@ std::string session_fontconfig_file() {
   std::string config = env_or_empty("XDG_CONFIG_HOME");
   if (config.empty()) config = env_or_empty("HOME") + "/.config";
   return config + "/fontconfig/conf.d/60-lumo-session-fonts.conf";
+}
+
+void tidy_session_fonts() {
+  std::lock_guard lock(ACTIVATION_MUTEX);
+  auto folder = session_font_folder();
+  if (!folder) return;
+  // An entry written in an earlier session may name a folder that is gone, one that
+  // another user could now create.
+  if (::access(session_fontconfig_file().c_str(), F_OK) == 0) (void)ensure_fontconfig_file(*folder);
+  for (const std::string& old : earlier_boot_folders()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(old + "/lumo-fonts", ignored);
+  }
 }
 
 Result<Json> activate_fonts(const Json& paths) { return for_each_path(paths, activate_one); }

@@ -16,9 +16,13 @@ Result<std::string> session_font_folder();
 // The user's fontconfig file that lists the session folder.
 std::string session_fontconfig_file();
 
-// `paths`: an array of font file paths. One FontOnResult (`error`, `ok`,
-// `path`) per entry, in order. Files that fontconfig lists already are left
-// as they are and reported ok.
+// At the bridge's start: the fontconfig file, when there is one, lists this
+// session's folder and no other; links left in earlier boots' folders go.
+void tidy_session_fonts();
+
+// `paths`: an array of font file paths in the text of path_to_text. One
+// FontOnResult (`error`, `ok`, `path`) per entry, in order. Files that fontconfig
+// lists already are left as they are and reported ok.
 Result<Json> activate_fonts(const Json& paths);
 Result<Json> deactivate_fonts(const Json& paths);
 

@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "bridge/bridge_server.h"
+#include "bridge/font_activation.h"
 #include "shared/child_process.h"
 
 int main() {
+  lumo::bridge::tidy_session_fonts();
   std::mutex out_mutex;
   std::mutex running_mutex;
   std::condition_variable all_done;

@@ -243,6 +243,20 @@ void slide_window(DesktopWindow& window, Desktop& desktop, const Borders& border
   }
 }
 
+bool waits_on_time(const DockTracker& tracker, TimePoint now) {
+  switch (tracker.phase) {
+    case DockPhase::Shown:
+      if (tracker.away_since) return true;
+      break;
+    case DockPhase::Hidden:
+      if (tracker.hover_since) return true;
+      break;
+    case DockPhase::Free:
+      break;
+  }
+  return now - tracker.last_move_at < kRestBeforeSnap;
+}
+
 void run_dock_cycle(DockTracker& tracker, Desktop& desktop, const DockEventSink& emit) {
   auto window = desktop.main_window();
   if (!window) return;

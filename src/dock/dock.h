@@ -62,6 +62,11 @@ struct DockTracker {
 // Hands a "dock" change to the page: a side, or none when the window undocked.
 using DockEventSink = std::function<void(std::optional<DockSide> side, bool hidden)>;
 
+// Whether a wait of the cycle is running (the rest before a snap, the pointer away
+// before hiding, the hover before revealing), so that the loop must look again after
+// its pause; otherwise nothing changes until the desktop does.
+bool waits_on_time(const DockTracker& tracker, TimePoint now);
+
 // One look at the window, without the pause that precedes it.
 void run_dock_cycle(DockTracker& tracker, platform::Desktop& desktop, const DockEventSink& emit);
 
@@ -83,7 +88,8 @@ void apply_always_on_top(Window& window) {
 Json dock_event_payload(std::optional<DockSide> side, bool hidden);
 void emit_dock_event(const platform::AppHandle& app, std::optional<DockSide> side, bool hidden);
 
-// The docking thread: looks at the window "main" every 60 ms until the process ends.
+// The docking thread: looks at the window "main" every 60 ms while one of its waits
+// runs, else as soon as the desktop changes, until the process ends.
 // The set-up step starts it on a detached thread of its own.
 [[noreturn]] void run_dock_loop(platform::AppHandle app);
 void dock_thread_main(platform::AppHandle app);

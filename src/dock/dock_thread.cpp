@@ -18,6 +18,7 @@ void run_dock_loop(platform::AppHandle app) {
   for (;;) {
     desktop->sleep_for(kCyclePause);
     run_dock_cycle(tracker, *desktop, emit);
+    if (!waits_on_time(tracker, desktop->now())) desktop->wait_for_change();
   }
 }
 

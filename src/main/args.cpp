@@ -1,5 +1,7 @@
 #include "main/args.h"
 
+#include "shared/utf8.h"
+
 namespace lumo {
 namespace {
 
@@ -20,6 +22,8 @@ std::string arg_str(const Json& a, const char* key) {
   const Json* value = member(a, key);
   return value ? string_of_value(*value).value_or("") : "";
 }
+
+std::string arg_path(const Json& a, const char* key) { return text_to_path(arg_str(a, key)); }
 
 bool on_unless_false(const Json& a) {
   const Json* on = member(a, "on");

@@ -16,6 +16,9 @@ std::optional<std::string> string_of_value(const Json& value);
 // The member `key` of `a` when `a` is an object holding it as a string; else "".
 std::string arg_str(const Json& a, const char* key);
 
+// The member `key` as a file path: the text of path_to_text turned back into bytes.
+std::string arg_path(const Json& a, const char* key);
+
 // `on` is off only when it is the literal false (`dock`, `closeToBg`).
 bool on_unless_false(const Json& a);
 

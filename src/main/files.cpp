@@ -96,7 +96,7 @@ Json file_stat_json(const struct stat& st) {
 }
 
 NativeReply list(const Json& a) {
-  const std::string dir = arg_str(a, "dir");
+  const std::string dir = arg_path(a, "dir");
   Json rows = Json::array();
   DIR* stream = ::opendir(dir.c_str());
   if (!stream) return rows;
@@ -107,20 +107,20 @@ NativeReply list(const Json& a) {
     auto st = metadata(join_path(dir, std::string(name)));
     if (!st) continue;  // a dangling link, or gone since it was listed
     auto [seconds, millis] = file_time_to_unix(file_time_of(st->st_mtim));
-    rows.push_back(Json::array({lossy_utf8(name), S_ISDIR(st->st_mode), size_of(*st), seconds}));
+    rows.push_back(Json::array({path_to_text(name), S_ISDIR(st->st_mode), size_of(*st), seconds}));
   }
   ::closedir(stream);
   return rows;
 }
 
 NativeReply stat(const Json& a) {
-  auto st = metadata(arg_str(a, "path"));
+  auto st = metadata(arg_path(a, "path"));
   return st ? file_stat_json(*st) : Json(nullptr);
 }
 
 NativeReply read(const Json& a) {
   struct stat st;
-  auto opened = open_for_reading(arg_str(a, "path"), st);
+  auto opened = open_for_reading(arg_path(a, "path"), st);
   if (!opened) return Error{opened.error()};
   UniqueFd fd(*opened);
   const std::uint64_t offset = arg_count(a, "offset");
@@ -135,7 +135,7 @@ NativeReply read(const Json& a) {
 
 NativeReply read_text(const Json& a) {
   struct stat st;
-  auto opened = open_for_reading(arg_str(a, "path"), st);
+  auto opened = open_for_reading(arg_path(a, "path"), st);
   if (!opened) return Json(nullptr);
   UniqueFd fd(*opened);
   auto bytes = read_up_to(fd.get(), readable_after(st, 0));
@@ -160,7 +160,7 @@ void sync_folder_of(const std::filesystem::path& file) {
 }
 
 NativeReply write_text(const Json& a) {
-  const std::string path = arg_str(a, "path");
+  const std::string path = arg_path(a, "path");
   const std::string text = arg_str(a, "text");
   const std::string temp = temp_path_for(path);
   const auto parent = std::filesystem::path(temp).parent_path();
@@ -181,7 +181,7 @@ NativeReply write_text(const Json& a) {
 }
 
 NativeReply remove(const Json& a) {
-  ::unlink(arg_str(a, "path").c_str());  // every failure is ignored
+  ::unlink(arg_path(a, "path").c_str());  // every failure is ignored
   return done_ok();
 }
 

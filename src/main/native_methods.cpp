@@ -14,6 +14,7 @@
 #include "main/env_info.h"
 #include "main/files.h"
 #include "main/handoffs.h"
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "shared/child_process.h"
 #include "shared/flags.h"
@@ -103,8 +104,10 @@ bool is_existing_folder(const std::string& path) {
 // included, so that a docked window stays put meanwhile.
 void run_dialog(Call call, NativeReply (*show)(platform::App& app, const Json& a)) {
   flags::DIALOG_OPEN.exchange(true);
+  platform::DESKTOP_CHANGED.notify();
   auto finish = [](const Done& done, NativeReply reply) {
     flags::DIALOG_OPEN.exchange(false);
+    platform::DESKTOP_CHANGED.notify();
     done(std::move(reply));
   };
   try {
@@ -117,7 +120,7 @@ void run_dialog(Call call, NativeReply (*show)(platform::App& app, const Json& a
 }
 
 NativeReply optional_path(const std::optional<std::string>& path) {
-  return path ? Json(lossy_utf8(*path)) : Json(nullptr);
+  return path ? Json(path_to_text(*path)) : Json(nullptr);
 }
 
 NativeReply save_dialog(platform::App& app, const Json& a) {
@@ -129,17 +132,18 @@ NativeReply open_dialog(platform::App& app, const Json& a) {
 }
 
 NativeReply pick_folders(platform::App& app, const Json& a) {
-  std::string dir = arg_str(a, "dir");
+  std::string dir = arg_path(a, "dir");
   if (!is_existing_folder(dir)) dir.clear();
   Json paths = Json::array();
   for (const std::string& path : platform::pick_folders_dialog(app, arg_str(a, "title"), dir)) {
-    paths.push_back(lossy_utf8(path));
+    paths.push_back(path_to_text(path));
   }
   return paths;
 }
 
 void switch_dock(Call call) {
   flags::DOCK_ENABLED.exchange(on_unless_false(call.a));
+  platform::DESKTOP_CHANGED.notify();
   call.done(done_ok());
 }
 
@@ -186,7 +190,7 @@ void set_hotkey(Call call) {
 }
 
 void open_dir(Call call) {
-  std::string path = arg_str(call.a, "path");
+  std::string path = arg_path(call.a, "path");
   if (!is_existing_folder(path)) return call.done(Error{kFolderMissing});
   // A relative folder named like an option must still reach xdg-open as a path.
   if (path.front() == '-') path = "./" + path;
@@ -235,7 +239,7 @@ const std::unordered_map<std::string, Method>& methods() {
       {"hotkey", set_hotkey},
       {"openDir", open_dir},
       {"allowDir",
-       [](Call call) { call.done(reply_of(call.app->allow_asset_dir(arg_str(call.a, "path")))); }},
+       [](Call call) { call.done(reply_of(call.app->allow_asset_dir(arg_path(call.a, "path")))); }},
       {"cloudDirs", [](Call call) { call.done(list_cloud_dirs()); }},
       {"openCloud", [](Call call) { call.done(open_cloud_client(arg_str(call.a, "kind"))); }},
       {"online", online},

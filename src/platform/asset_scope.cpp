@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shared/os_error.h"
+#include "shared/utf8.h"
 
 namespace lumo::platform {
 
@@ -75,7 +76,7 @@ Result<std::string> asset_path_from_url_path(std::string_view url_path) {
     out += c;
     i += 2;
   }
-  return out;
+  return text_to_path(out);
 }
 
 }  // namespace lumo::platform

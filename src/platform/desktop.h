@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/shell.h"
+#include "shared/change_signal.h"
 #include "shared/result.h"
 
 namespace lumo::platform {
@@ -58,7 +59,14 @@ class Desktop {
   virtual bool monitor_contains(Point point) = 0;
   virtual Clock::time_point now() = 0;
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+  // Waits until something the docking loop looks at may have changed since the last
+  // wait: the pointer moved, the window moved, resized, showed, hid or changed its
+  // state or focus, or a command notified DESKTOP_CHANGED.
+  virtual void wait_for_change() = 0;
 };
+
+// Notified by whatever changes what the docking loop looks at; the loop waits on it.
+inline ChangeSignal DESKTOP_CHANGED;
 
 // The desktop of the running application (the X11 backend). Any thread but the
 // main one: each query waits for the main thread to answer it.

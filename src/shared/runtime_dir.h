@@ -1,6 +1,7 @@
 #pragma once
 // Where this user's per-session files live: sockets, locks, links to activated fonts.
 #include <string>
+#include <vector>
 
 #include "shared/result.h"
 
@@ -15,5 +16,9 @@ Result<std::string> user_runtime_dir();
 // Creates `path` (mode 0700) when missing and checks that it is a real folder owned by
 // this user that nobody else may enter; a folder with looser modes is tightened.
 Result<std::string> ensure_private_folder(const std::string& path);
+
+// The folders that user_runtime_dir made under the cache folder in earlier boots: real
+// folders of this user only.
+std::vector<std::string> earlier_boot_folders();
 
 }  // namespace lumo

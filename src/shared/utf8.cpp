@@ -41,6 +41,23 @@ Sequence next_sequence(std::string_view s, size_t i) {
   return {length, true};
 }
 
+// U+EF80-U+EFFF are EE BE 80 to EE BF BF.
+constexpr unsigned char kByteCharLead = 0xEE;
+
+bool is_byte_char(std::string_view s, size_t i) {
+  if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != kByteCharLead) return false;
+  const auto second = static_cast<unsigned char>(s[i + 1]);
+  const auto third = static_cast<unsigned char>(s[i + 2]);
+  return (second == 0xBE || second == 0xBF) && (third & 0xC0) == 0x80;
+}
+
+void append_byte_char(std::string& text, unsigned char byte) {
+  const unsigned code = 0xEF00 + byte;
+  text += static_cast<char>(0xE0 | (code >> 12));
+  text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  text += static_cast<char>(0x80 | (code & 0x3F));
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -52,19 +69,37 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
+std::string path_to_text(std::string_view path) {
   std::string text;
-  text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const Sequence seq = next_sequence(bytes, i);
-    if (seq.valid) {
-      text.append(bytes.substr(i, seq.length));
+  text.reserve(path.size());
+  for (size_t i = 0; i < path.size();) {
+    const Sequence seq = next_sequence(path, i);
+    if (seq.valid && !is_byte_char(path, i)) {
+      text.append(path.substr(i, seq.length));
     } else {
-      text.append("\xEF\xBF\xBD");
+      for (size_t k = 0; k < seq.length; ++k) {
+        append_byte_char(text, static_cast<unsigned char>(path[i + k]));
+      }
     }
     i += seq.length;
   }
   return text;
+}
+
+std::string text_to_path(std::string_view text) {
+  std::string path;
+  path.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (is_byte_char(text, i)) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      path += static_cast<char>(0x80 | ((second & 0x01) << 6) | (third & 0x3F));
+      i += 3;
+    } else {
+      path += text[i++];
+    }
+  }
+  return path;
 }
 
 }  // namespace lumo

@@ -108,7 +108,10 @@ class X11Hotkeys : public ::testing::Test {
   }
   // Presses keys with xdotool and lets the main loop see what arrives.
   void press(const std::string& keys, size_t expect_states) {
-    std::string command = "DISPLAY=" + g_display + " xdotool key " + keys;
+    xdotool("key " + keys, expect_states);
+  }
+  void xdotool(const std::string& args, size_t expect_states) {
+    std::string command = "DISPLAY=" + g_display + " xdotool " + args;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (states.size() < expect_states && std::chrono::steady_clock::now() < deadline) {
@@ -171,6 +174,18 @@ TEST_F(X11Hotkeys, PressAndReleaseArriveWhateverTheLockKeysSay) {
   states.clear();
   press("ctrl+alt+k", 0);
   EXPECT_TRUE(states.empty());
+}
+
+TEST_F(X11Hotkeys, AHeldCombinationIsOnePressHoweverLongTheKeyRepeats) {
+  ASSERT_TRUE(set("Control+Alt+KeyK").ok());
+  // The server repeats a held key 25 times a second after 660 ms.
+  xdotool("keydown ctrl+alt+k sleep 1.5 keyup k keyup ctrl+alt", 2);
+  EXPECT_EQ(states, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+
+  // The next press after the release is a press again.
+  states.clear();
+  press("ctrl+alt+k", 2);
+  EXPECT_EQ(states, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,10 +32,26 @@ class FontActivation : public PrivateDesktop {
 
   std::vector<fs::path> links() {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(*session_font_folder())) {
-      found.push_back(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(*session_font_folder())) {
+      if (entry.is_symlink()) found.push_back(entry.path());
     }
     return found;
+  }
+
+  // Checks that fc-list lists exactly these files from the session folder and found
+  // every cache current: it scans a folder itself only when the folder's cache is stale.
+  void expect_fc_list_scans_nothing(std::vector<std::string> listed) {
+    setenv("FC_DEBUG", "128", 1);
+    const std::vector<std::string> lines = output_lines({"fc-list", "--format", "%{file}\n"});
+    unsetenv("FC_DEBUG");
+    const std::string folder = *session_font_folder();
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("Scanning"), std::string::npos) << line;
+      if (line.rfind(folder + "/", 0) == 0) found.push_back(fs::canonical(line));
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, listed);
   }
 };
 
@@ -52,6 +69,53 @@ TEST_F(FontActivation, FcListSeesActivatedFontsUntilTheyAreDeactivated) {
   EXPECT_EQ((*off)[0]["ok"], true);
   EXPECT_TRUE(listed_from_session().empty());
   EXPECT_TRUE(links().empty());
+}
+
+TEST_F(FontActivation, LeavesTheFontCacheCurrentAfterEveryChange) {
+  const std::string a = copy_font("A.ttf");
+  const std::string b = copy_font("B.ttf");
+  const std::string c = copy_font("C.ttf");
+  ASSERT_TRUE(activate_fonts(Json::array({a, b})).ok());
+  expect_fc_list_scans_nothing({a, b});
+  ASSERT_TRUE(activate_fonts(Json::array({c})).ok());
+  expect_fc_list_scans_nothing({a, b, c});
+  ASSERT_TRUE(deactivate_fonts(Json::array({b})).ok());
+  expect_fc_list_scans_nothing({a, c});
+  const auto caches = [&] {
+    return std::distance(fs::directory_iterator(root_ / "cache/fontconfig"),
+                         fs::directory_iterator());
+  };
+  const auto before = caches();
+  ASSERT_TRUE(deactivate_fonts(Json::array({c})).ok());  // empties a subfolder
+  expect_fc_list_scans_nothing({a});
+  EXPECT_EQ(caches(), before - 1);  // its cache goes with it
+}
+
+TEST_F(FontActivation, AnActiveFileIsNotReadAgain) {
+  const std::string font = copy_font("A.ttf");
+  ASSERT_TRUE(activate_fonts(Json::array({font})).ok());
+  // Were the file parsed again, the bytes would no longer pass as a font.
+  std::ofstream(font, std::ios::trunc) << "changed";
+  Result<Json> again = activate_fonts(Json::array({font}));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ((*again)[0]["ok"], true);
+  EXPECT_EQ(links().size(), 1u);
+}
+
+TEST_F(FontActivation, BadPathsLoseNothingAlreadyActive) {
+  const std::string a = copy_font("A.ttf");
+  const std::string b = copy_font("B.ttf");
+  ASSERT_TRUE(activate_fonts(Json::array({a})).ok());
+  const std::string junk = (root_ / "fonts/junk.otf").string();
+  std::ofstream(junk) << "OTTO and then nothing";
+  Result<Json> on = activate_fonts(Json::array({(root_ / "fonts/gone.ttf").string(), b, junk}));
+  ASSERT_TRUE(on.ok()) << on.error();
+  EXPECT_EQ((*on)[0]["error"], os_error_text(ENOENT));
+  EXPECT_EQ((*on)[1]["ok"], true);
+  EXPECT_EQ((*on)[2]["error"], "不是可用的字体文件：" + junk);
+  std::vector<std::string> listed = listed_from_session();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{a, b}));
 }
 
 TEST_F(FontActivation, TheFontconfigFileListsTheSessionFolder) {
@@ -90,6 +154,19 @@ TEST_F(FontActivation, GivesOneResultPerPathInOrder) {
   EXPECT_EQ(links().size(), 1u);
 }
 
+TEST_F(FontActivation, NamesThatAreNotUtf8AreActivatedByTheirText) {
+  const std::string gbk = copy_font("\xCB\xCE\xCC\xE5.ttf");  // "宋体" in GBK
+  const std::string text = (root_ / "fonts").string() + "/\uEFCB\uEFCE\uEFCC\uEFE5.ttf";
+  Result<Json> on = activate_fonts(Json::array({text, text + "x"}));
+  ASSERT_TRUE(on.ok()) << on.error();
+  EXPECT_EQ((*on)[0], Json({{"error", nullptr}, {"ok", true}, {"path", text}}));
+  EXPECT_EQ((*on)[1]["error"], os_error_text(ENOENT));
+  EXPECT_NO_THROW(on->dump());
+  EXPECT_EQ(listed_from_session(), std::vector<std::string>{gbk});
+  ASSERT_TRUE(deactivate_fonts(Json::array({text})).ok());
+  EXPECT_TRUE(links().empty());
+}
+
 TEST_F(FontActivation, FontsThatFontconfigListsAlreadyAreSkipped) {
   Result<Json> on = activate_fonts(Json::array({LUMO_TEST_FONT}));
   ASSERT_TRUE(on.ok()) << on.error();
@@ -120,6 +197,46 @@ TEST_F(FontActivation, SessionFolderThatIsALinkIsRefused) {
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), (root_ / "run/lumo-fonts").string() + ": 不是当前用户自己的文件夹");
   EXPECT_FALSE(activate_fonts(Json::array({copy_font("B.ttf")})).ok());
+}
+
+TEST_F(FontActivation, ASessionFolderOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  const fs::path folder = root_ / "run/lumo-fonts";
+  fs::create_directory(folder);
+  ASSERT_EQ(chown(folder.c_str(), 4242, 4242), 0);
+  Result<std::string> session = session_font_folder();
+  ASSERT_FALSE(session.ok());
+  EXPECT_EQ(session.error(), folder.string() + ": 不是当前用户自己的文件夹");
+  EXPECT_FALSE(activate_fonts(Json::array({copy_font("B.ttf")})).ok());
+  EXPECT_FALSE(fs::exists(session_fontconfig_file()));
+}
+
+TEST_F(FontActivation, TidyingListsOnlyThisSessionsFolderAndClearsEarlierBoots) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string conf = session_fontconfig_file();
+  fs::create_directories(fs::path(conf).parent_path());
+  std::ofstream(conf) << "<fontconfig><dir>/tmp/lumo-fonts-" << getuid() << "</dir></fontconfig>\n";
+  const fs::path earlier = root_ / "cache/lumo-00000000-0000-0000-0000-000000000000";
+  fs::create_directories(earlier / "lumo-fonts/1");
+  fs::create_symlink(copy_font("Old.ttf"), earlier / "lumo-fonts/1/old.ttf");
+  std::ofstream(earlier / "cool.mirel.lumo.client.single") << "";
+  const fs::path theirs = root_ / "cache/lumo-11111111-1111-1111-1111-111111111111";
+  fs::create_directory_symlink(root_ / "fonts", theirs);
+
+  tidy_session_fonts();
+  std::ifstream in(conf);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("/tmp/lumo-fonts-"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("<dir>" + session_font_folder().value() + "</dir>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(earlier / "lumo-fonts"));
+  EXPECT_TRUE(fs::exists(earlier / "cool.mirel.lumo.client.single"));
+  EXPECT_TRUE(fs::exists(root_ / "fonts/Old.ttf"));  // a link's target stays
+}
+
+TEST_F(FontActivation, TidyingWritesNoFontconfigFileWhereThereWasNone) {
+  tidy_session_fonts();
+  EXPECT_FALSE(fs::exists(session_fontconfig_file()));
 }
 
 TEST_F(FontActivation, WithoutARuntimeFolderUsesThePrivateFolderOfTheBootInTheCache) {

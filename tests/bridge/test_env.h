@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,18 @@ class PrivateDesktop : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    // fontconfig writes its caches to the first cache folder it may write to: with
+    // root's rights that would be the system's.
+    std::ofstream(root_ / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <cachedir>"
+        << (root_ / "cache/fontconfig").string()
+        << "</cachedir>\n  <include>/etc/fonts/fonts.conf</include>\n</fontconfig>\n";
+    setenv("FONTCONFIG_FILE", (root_ / "fonts.conf").c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void TearDown() override {
+    unsetenv("FONTCONFIG_FILE");
+    std::filesystem::remove_all(root_);
+  }
 
   // A copy of a real font under a name no font folder holds.
   std::string copy_font(const std::string& name) {

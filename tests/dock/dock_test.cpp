@@ -56,6 +56,7 @@ class FakeDesktop : public platform::Desktop, public platform::DesktopWindow {
   }
   Clock::time_point now() override { return clock; }
   void sleep_for(std::chrono::milliseconds d) override { clock += d; }
+  void wait_for_change() override {}
 
   // DesktopWindow
   Result<bool> is_minimized() override { return answer(minimized); }
@@ -675,6 +676,39 @@ TEST_F(Docking, BordersAreCappedAt40px) {
   cycles(8);
   EXPECT_EQ(events, std::vector<Event>{kLeft});
   EXPECT_EQ(desk.position.x, -40);
+}
+
+// Between its waits the loop sleeps until the desktop changes: every state that needs
+// time to pass says so, and a resting one does not.
+TEST_F(Docking, LooksAgainOnlyWhileOneOfItsWaitsRuns) {
+  auto waits = [this] { return waits_on_time(tracker, desk.clock); };
+  pointer_away();
+  cycle();  // the first reading counts as a move
+  EXPECT_TRUE(waits());
+  cycles(6);
+  EXPECT_FALSE(waits()) << "resting away from the edges";
+
+  place_frame(3, 200);
+  pointer_on_window();
+  cycle();
+  EXPECT_TRUE(waits()) << "the rest before a snap";
+  cycles(6);
+  ASSERT_EQ(events, std::vector<Event>{kLeft});
+  EXPECT_FALSE(waits()) << "docked with the pointer on it";
+
+  pointer_away();
+  cycle();
+  EXPECT_TRUE(waits()) << "the pointer away before hiding";
+  ASSERT_GE(ms_until_event(), 0);
+  ASSERT_EQ(events.back(), kLeftHidden);
+  EXPECT_FALSE(waits()) << "hidden with the pointer away";
+
+  desk.cursor = {2, 300};
+  cycle();
+  EXPECT_TRUE(waits()) << "the hover on the strip";
+  ASSERT_GE(ms_until_event(), 0);
+  ASSERT_EQ(events.back(), kLeft);
+  EXPECT_FALSE(waits()) << "shown again with the pointer on it";
 }
 
 TEST(SlideWindow, NineEasedStepsFifteenMillisecondsApart) {

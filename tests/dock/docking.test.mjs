@@ -1,11 +1,11 @@
 // Edge docking in the real program: a window left at the screen's left edge docks,
 // slides away when the pointer leaves, comes back when the pointer rests on its
-// strip, and the page hears every change as a "dock" event. No window manager
-// runs, so nothing keeps the window from sliding off screen.
+// strip, and the page hears every change as a "dock" event; without a window manager
+// and under window managers that keep windows from leaving the screen.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { sleep, waitFor, windowGeometry, x11, withProgram } from '../support/harness.mjs';
+import { sleep, startProgram, waitFor, windowGeometry, x11, withProgram, WINDOW_MANAGERS } from '../support/harness.mjs';
 
 test('a window at the left edge docks, hides, reveals and undocks', async () => {
   await withProgram({ size: '1280x1024' }, async (x, app) => {
@@ -80,3 +80,67 @@ test('a docked window stays above others until it undocks', async () => {
     await waitFor(() => !above(), 5000, 'back to normal after undocking');
   });
 });
+
+for (const wm of Object.keys(WINDOW_MANAGERS)) {
+  test(`under ${wm} a docked window leaves a 6 px strip and stays docked across the tray`, async () => {
+    await withProgram({ wm }, async (x, app) => {
+      const main = await app.mainWindow();
+      await app.js(`window.dockEvents = [];
+        await __LUMO__.listen('lumo-native', (p) => { if (p.event === 'dock') dockEvents.push(p.data); });
+        return true;`);
+      const events = () => app.js('return dockEvents');
+      const eventCount = (n) => waitFor(async () => (await events()).length >= n, 10000, `${n} dock events`);
+      const geometry = () => windowGeometry(x, main);
+      const pointer = (px, py) => x11(x, 'xdotool', 'mousemove', String(px), String(py));
+      const above = () => /_NET_WM_STATE_ABOVE/.test(x11(x, 'xprop', '-id', main, '_NET_WM_STATE') || '');
+      await waitFor(() => geometry().viewable, 10000, 'the window on screen');
+      const { width } = geometry();
+      // The pointer leaves: only the strip stays on screen, whatever the window manager
+      // allows a window, and the window stays mapped.
+      const slideAway = async (events) => {
+        pointer(1000, 800);
+        await eventCount(events);
+        await waitFor(() => geometry().x + width === 6, 3000, `slid away (${events} events)`);
+        assert.deepEqual([geometry().y, geometry().viewable], [150, true]);
+      };
+
+      x11(x, 'xdotool', 'windowmove', main, '4', '150');
+      pointer(100, 300);
+      await eventCount(1);
+      await waitFor(() => geometry().x === 0 && geometry().y === 150, 3000, 'flush at the left edge');
+      await waitFor(above, 3000, 'kept above while docked');
+
+      await slideAway(2);
+      pointer(3, 300);
+      await eventCount(3);
+      await waitFor(() => geometry().x === 0 && geometry().y === 150, 3000, 'back at the edge');
+      await waitFor(above, 3000, 'still above once back under the window manager');
+
+      // Hidden to the tray while slid away, then shown again by a second start: it comes
+      // back at its strip and docks again, sliding out under the pointer resting there.
+      await slideAway(4);
+      await app.js('await __LUMO__.close()');
+      await waitFor(() => !geometry().viewable, 5000, 'hidden to the tray');
+      pointer(3, 300);
+      const second = await startProgram(x, { dirs: app.dirs, control: false });
+      assert.equal((await second.exited).code, 0);
+      await eventCount(6);
+      await waitFor(() => geometry().viewable && geometry().x === 0 && geometry().y === 150, 3000,
+        'docked again at the edge');
+      assert.deepEqual(await events(), [
+        { hidden: false, side: 'l' },
+        { hidden: true, side: 'l' },
+        { hidden: false, side: 'l' },
+        { hidden: true, side: 'l' },
+        { hidden: false, side: null },
+        { hidden: false, side: 'l' },
+      ]);
+
+      // Docking switched off while slid away: the window comes back on screen, usable.
+      await slideAway(7);
+      await app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: false } })`);
+      await waitFor(() => geometry().x === 0 && geometry().viewable, 3000, 'back on screen');
+      await waitFor(() => !above(), 3000, 'no longer above');
+    });
+  });
+}

@@ -1,7 +1,9 @@
 // The page's ways to the shell through the real web view: invoke, the lumo-native
 // event and the asset protocol.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
 import { waitFor, withProgram } from '../support/harness.mjs';
@@ -75,6 +77,34 @@ test('the asset protocol serves only files below folders allowed in this run', a
     for (const outside of [path.join(sibling, 'x.ttf'), path.join(fonts, '..', 'fonts2', 'x.ttf'),
       path.join(fonts, 'link.ttf')]) {
       assert.equal((await probe(outside)).status, 403, outside);
+    }
+  });
+});
+
+test('a FIFO or a socket in an allowed folder gets the asset error and nothing stalls', async () => {
+  await withProgram({}, async (x, app) => {
+    const dir = path.join(app.dirs.HOME, 'odd');
+    fs.mkdirSync(dir);
+    execFileSync('mkfifo', [path.join(dir, 'pipe.ttf')]);
+    const server = net.createServer().listen(path.join(dir, 'sock.ttf'));
+    await new Promise((r) => server.once('listening', r));
+    fs.writeFileSync(path.join(dir, 'plain.ttf'), 'plain');
+    await app.js(`return __LUMO__.invoke('native', { m: 'allowDir', a: { path: ${JSON.stringify(dir)} } })`);
+    try {
+      const fetchText = (name) => app.js(`
+        const r = await fetch(__LUMO__.convertFileSrc(${JSON.stringify(path.join(dir, name))}));
+        return { status: r.status, text: await r.text() };`);
+      // No writer ever opens the FIFO: the answer comes all the same.
+      const fifo = await fetchText('pipe.ttf');
+      assert.deepEqual(fifo, { status: 404, text: path.join(dir, 'pipe.ttf') + ': not a file' });
+      const socket = await fetchText('sock.ttf');
+      assert.equal(socket.status, 404);
+      assert.match(socket.text, /sock\.ttf: .*\(os error 6\)$/);
+      // The program still answers the page and its files.
+      assert.deepEqual(await fetchText('plain.ttf'), { status: 200, text: 'plain' });
+      assert.equal(await app.js(`return (await __LUMO__.invoke('native', { m: 'info', a: {} })).version`), '0.1.5');
+    } finally {
+      server.close();
     }
   });
 });

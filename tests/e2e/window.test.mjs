@@ -3,7 +3,9 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { screenshot, sleep, waitFor, windowGeometry, withProgram, x11 } from '../support/harness.mjs';
+import {
+  screenshot, sleep, startProgram, waitFor, windowGeometry, withProgram, x11, WINDOW_MANAGERS,
+} from '../support/harness.mjs';
 
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
 
@@ -100,3 +102,52 @@ test('always on top and the theme reach the window and its page', async () => {
     await waitFor(async () => !(await dark()), 5000, 'a light page');
   });
 });
+
+for (const wm of Object.keys(WINDOW_MANAGERS)) {
+  test(`under ${wm} the window comes back where it was and its edges resize it down to 320 × 480`, async () => {
+    await withProgram({ wm }, async (x, app) => {
+      const main = await app.mainWindow();
+      const geometry = () => windowGeometry(x, main);
+      await waitFor(() => geometry().viewable, 10000, 'the window on screen');
+      x11(x, 'xdotool', 'windowmove', main, '300', '200');
+      await waitFor(() => geometry().x === 300 && geometry().y === 200, 5000, 'moved');
+
+      // Closed to the tray and shown again, by a second start and by the hotkey.
+      await app.js(`return await __LUMO__.invoke('native', { m: 'hotkey', a: { accel: 'Control+Alt+KeyZ' } })`);
+      await app.js('await __LUMO__.close()');
+      await waitFor(() => !geometry().viewable, 5000, 'hidden to the tray');
+      const second = await startProgram(x, { dirs: app.dirs, control: false });
+      assert.equal((await second.exited).code, 0);
+      await waitFor(() => geometry().viewable, 5000, 'shown by a second start');
+      assert.deepEqual(geometry(), { x: 300, y: 200, width: 400, height: 780, viewable: true });
+      x11(x, 'xdotool', 'windowactivate', '--sync', main);
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => !geometry().viewable, 5000, 'hidden by the hotkey');
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => geometry().viewable, 5000, 'shown by the hotkey');
+      assert.deepEqual(geometry(), { x: 300, y: 200, width: 400, height: 780, viewable: true });
+
+      // Dragged by an edge or a corner with the first button, as a user does.
+      const drag = async ([fx, fy], [tx, ty]) => {
+        x11(x, 'xdotool', 'mousemove', String(fx), String(fy));
+        await sleep(100);
+        x11(x, 'xdotool', 'mousedown', '1');
+        await sleep(100);
+        x11(x, 'xdotool', 'mousemove', String((fx + tx) >> 1), String((fy + ty) >> 1));
+        await sleep(100);
+        x11(x, 'xdotool', 'mousemove', String(tx), String(ty));
+        await sleep(100);
+        x11(x, 'xdotool', 'mouseup', '1');
+      };
+      await drag([699, 979], [799, 1009]); // the bottom-right corner
+      await waitFor(() => geometry().width === 500 && geometry().height === 810, 5000, 'a 500 × 810 window');
+      assert.deepEqual([geometry().x, geometry().y], [300, 200]);
+      await drag([300, 500], [700, 500]); // the left edge, far past the narrowest
+      await waitFor(() => geometry().width === 320, 5000, 'the narrowest window');
+      assert.deepEqual([geometry().x, geometry().height], [480, 810]);
+      await drag([600, 200], [600, 900]); // the top edge, far past the lowest
+      await waitFor(() => geometry().height === 480, 5000, 'the lowest window');
+      assert.deepEqual([geometry().x, geometry().y, geometry().width], [480, 530, 320]);
+    });
+  });
+}

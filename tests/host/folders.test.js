@@ -372,6 +372,19 @@ test('folder rows escape paths and count the files and active files below the fo
   assert.deepEqual([...hidden.matchAll(/data-act="(\w+)"/g)].map((m) => m[1]), ['open', 'del']);
 });
 
+test('a folder name that is not UTF-8 shows replacement characters and counts its files', async () => {
+  // "字体" in GBK as the native side writes it: one U+EF80-U+EFFF character per byte.
+  const dir = '/u/\uEFD7\uEFD6\uEFCC\uEFE5';
+  const page = await folderPage({
+    settings: { folders: [{ path: dir, on: true }], active: [dir + '/\uEFCB.ttf'] },
+    faces: [face(dir + '/\uEFCB.ttf', 'X'), face(dir + '/y.ttf', 'Y')],
+  });
+  const row = page.probe.folderRow(page.probe.settings.folders[0], 0);
+  assert.ok(row.includes('title="/u/\uFFFD\uFFFD\uFFFD\uFFFD">\uFFFD\uFFFD\uFFFD\uFFFD<'), row);
+  assert.ok(!/[\uEF80-\uEFFF]/.test(row), row);
+  assert.ok(row.includes('2 个字体，已临时启用 1 个'), row);
+});
+
 test('cloud cards tell an installed client from a missing one', async () => {
   const page = await folderPage();
   const installed = page.probe.cloudCard({ dir: '/d/"网盘"', installed: true, kind: 'baidu', name: '百度网盘' }, 0);

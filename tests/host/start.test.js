@@ -113,6 +113,31 @@ test('requests wait for the settings but not for the start calls', async () => {
   assert.deepEqual(page.callsOf('dock'), [{ on: false }]);
 });
 
+test('the saved active files are activated again in parts, one after another, past a failing part', async () => {
+  const active = Array.from({ length: 250 }, (_, i) => `/f/${i}.ttf`);
+  let running = 0;
+  const page = makeHost({
+    natives: {
+      fontOn: async (a) => {
+        assert.equal(running++, 0, 'one part at a time');
+        await new Promise((r) => setImmediate(r));
+        running--;
+        if (a.paths[0] === '/f/100.ttf') throw '超时';
+        return a.paths.map((path) => ({ path, ok: true, error: null }));
+      },
+    },
+  });
+  page.files.put(SETTINGS, JSON.stringify({ active }));
+  await page.open();
+  await page.call('theme');
+  for (let i = 0; i < 10; i++) await new Promise((r) => setImmediate(r));
+  assert.deepEqual(page.callsOf('fontOn'), [
+    { paths: active.slice(0, 100) },
+    { paths: active.slice(100, 200) },
+    { paths: active.slice(200) },
+  ]);
+});
+
 test('a failed info fails every request with its text', async () => {
   const page = await makeHost({
     natives: {

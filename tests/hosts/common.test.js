@@ -3,9 +3,10 @@ const test = require('node:test');
 const assert = require('node:assert');
 const vm = require('node:vm');
 const { LMS, es3 } = require('./script.js');
+const { es3Context } = require('./models/extendscript.js');
 
 function engine() {
-  const context = vm.createContext({});
+  const context = es3Context();
   vm.runInContext(LMS.common, context);
   return context;
 }
@@ -73,4 +74,14 @@ test('every assembled text is valid ES3', () => {
       assert.doesNotThrow(() => acorn.parse(scriptText(kind, op, args), { ecmaVersion: 3 }), `${kind} ${op}`);
     }
   }
+});
+
+test('scripts run with the built-ins of ES3 only, as in ExtendScript', () => {
+  const context = engine();
+  const later = ['[1].indexOf(1)', '" a ".trim()', 'JSON.stringify(1)', 'Object.keys({})', 'Date.now()',
+    '(function () {}).bind(null)', 'Array.isArray([])', '[1].forEach(function () {})', '"ab".startsWith("a")'];
+  for (const code of later) assert.throws(() => vm.runInContext(code, context), /TypeError|ReferenceError/, code);
+  const kept = [['[3, 1, 2].sort().join()', '1,2,3'], ['"a,b".split(",").length', 2], ['({ a: 1 }).hasOwnProperty("a")', true],
+    ['eval("(" + LMJ.json({ k: [1] }) + ")").k[0]', 1]];
+  for (const [code, value] of kept) assert.strictEqual(vm.runInContext(code, context), value, code);
 });

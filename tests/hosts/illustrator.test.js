@@ -14,8 +14,8 @@ const M = 'MyriadPro-Regular';
 
 const ai = (app, op, args) => call(app, 'ai', op, args);
 
-function setup(fonts = FONTS) {
-  const app = new Illustrator({ fonts });
+function setup(fonts = FONTS, grouping = 'call') {
+  const app = new Illustrator({ fonts, grouping });
   const one = app.addFrame([M, M, 'Georgia', 'Georgia']);
   const two = app.addFrame(['Georgia', M]);
   return { app, one, two };
@@ -46,10 +46,15 @@ test('a bare insertion point stands for its whole story', () => {
   assert.deepStrictEqual(app.fontNames(one), ['Georgia', 'FZShuTi', 'FZShuTi', 'FZShuTi']);
 });
 
-test('a try-out over two frames gives back every run as it was', () => {
-  for (const undoWorks of [true, false]) {
-    const { app, one, two } = setup();
-    app.undoWorks = undoWorks; // when the undo fails the runs are repaired one by one
+test('a try-out over two frames gives back every run as it was, and the undo steps', () => {
+  for (const grouping of ['call', 'change']) {
+    const { app, one, two } = setup(FONTS, grouping);
+    const doc = app.active;
+    // The user's own last change comes before the try-out and must stay undoable.
+    doc.edit(() => {
+      two.story.fonts[1] = app.font('FZShuTi');
+    });
+    const steps = doc.undoSteps.length;
     app.selection = [one, two];
     assert.deepStrictEqual(ai(app, 'trialStart', []), { ok: true, data: 2 });
     for (const font of ['Inter-Bold', 'FZShuTi', 'Inter-Bold']) {
@@ -57,9 +62,51 @@ test('a try-out over two frames gives back every run as it was', () => {
       assert.deepStrictEqual(app.fontNames(two), [font, font]);
     }
     assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: true });
-    assert.deepStrictEqual(app.fontNames(one), [M, M, 'Georgia', 'Georgia'], `undo works: ${undoWorks}`);
-    assert.deepStrictEqual(app.fontNames(two), ['Georgia', M], `undo works: ${undoWorks}`);
+    assert.deepStrictEqual(app.fontNames(one), [M, M, 'Georgia', 'Georgia'], grouping);
+    assert.deepStrictEqual(app.fontNames(two), ['Georgia', 'FZShuTi'], grouping);
+    // With a step per call the undo alone brings the text back and leaves no step behind.
+    if (grouping === 'call') assert.strictEqual(doc.undoSteps.length, steps);
+    assert.ok(doc.undoSteps.length >= steps, grouping);
+    doc.undoSteps.length = steps;
+    doc.undo();
+    assert.deepStrictEqual(app.fontNames(two), ['Georgia', M], `${grouping}: the user's change undoes`);
   }
+});
+
+test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing', () => {
+  for (const stepThere of [false, true]) {
+    const { app, one } = setup();
+    app.selection = [one];
+    ai(app, 'trialStart', []);
+    ai(app, 'apply', ['Inter-Bold', true, {}]);
+    const other = app.openDocument();
+    const frame = app.addFrame([M]);
+    other.edit(() => {
+      frame.story.fonts[0] = app.font('Georgia');
+    });
+    app.selection = [frame];
+    if (stepThere) {
+      assert.strictEqual(ai(app, 'apply', ['FZShuTi', true, {}]).ok, true);
+      assert.deepStrictEqual(app.fontNames(frame), ['FZShuTi']);
+    }
+    ai(app, 'trialEnd', [false]);
+    assert.deepStrictEqual(app.fontNames(frame), ['Georgia'], `step there: ${stepThere}`);
+    assert.strictEqual(other.undoSteps.length, 1, `step there: ${stepThere}`);
+    assert.deepStrictEqual(app.fontNames(one), Array(4).fill('Inter-Bold'), `step there: ${stepThere}`);
+  }
+});
+
+test('a frame removed during a try-out is passed over; a closed document gets the refusal', () => {
+  const { app, one, two } = setup();
+  app.selection = [one, two];
+  ai(app, 'trialStart', []);
+  ai(app, 'apply', ['Inter-Bold', true, {}]);
+  one.remove();
+  assert.deepStrictEqual(ai(app, 'apply', ['FZShuTi', true, {}]).data, { count: 1, unit: '个文字对象' });
+  assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: true });
+  assert.deepStrictEqual(app.fontNames(two), ['Georgia', M]);
+  app.closeDocument();
+  assert.deepStrictEqual(ai(app, 'apply', ['Georgia', false, {}]), { ok: false, error: '没有打开的文档。' });
 });
 
 test('a try-out step acts on the frames of the try-out, not on a changed selection', () => {
@@ -97,7 +144,7 @@ test('refusals', () => {
     ['trialStart', [], '先选中要试字的文字对象。'],
   ];
   for (const [op, args, error] of cases) assert.deepStrictEqual(ai(app, op, args), { ok: false, error });
-  app.hasDocument = false;
+  app.closeDocument();
   assert.deepStrictEqual(ai(app, 'apply', ['Georgia', false, {}]), { ok: false, error: '没有打开的文档。' });
   assert.deepStrictEqual(ai(app, 'docFonts', []), { ok: true, data: [] });
 });
@@ -121,7 +168,8 @@ test('a new host script version replaces the old one and its try-out', () => {
   ai(app, 'trialStart', []);
   ai(app, 'apply', ['Inter-Bold', true, {}]);
   // The same engine receives a script whose marker differs.
-  const newer = LMS.ai.replace(/f7b5a266fa/g, '0123456789');
+  const marker = /LM\.__cv = '([0-9a-f]{10})'/.exec(LMS.ai)[1];
+  const newer = LMS.ai.split(marker).join('0123456789');
   app.run(`${LMS.common}\n${newer}\nLMJ.run(LMH.trialEnd,[false])`);
   assert.deepStrictEqual(app.fontNames(one), Array(4).fill('Inter-Bold'));
   assert.strictEqual(app.engine.context.LM.__cv, '0123456789');

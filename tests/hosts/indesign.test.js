@@ -51,18 +51,87 @@ test('targets by selection kind', () => {
 });
 
 test('a try-out of three fonts ends where it began, in one undo', () => {
-  const { app, doc, a } = setup();
-  app.selection = [new TextFrame(a)];
-  assert.deepStrictEqual(id(app, 'trialStart', []), { ok: true, data: 1 });
+  const { app, doc, a, b } = setup();
+  const kai = app.font('FZKai-Z03');
+  doc.edit('Typing', () => {
+    a.fonts[0] = kai;
+  });
+  app.selection = [new TextFrame(a), new TextFrame(b)];
+  assert.deepStrictEqual(id(app, 'trialStart', []), { ok: true, data: 2 });
   for (const font of ['Inter-Bold', 'FZKai-Z03', 'Inter-Bold']) {
     assert.strictEqual(id(app, 'apply', [font, true, {}]).ok, true);
-    assert.strictEqual(doc.undoSteps.length, 1);
-    assert.strictEqual(doc.undoSteps[0].label, '砚川：试字');
+    assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['Typing', '砚川：试字']);
   }
-  assert.strictEqual(app.env.LUMO_ID_TRIAL, 'applied');
+  assert.strictEqual(app.env.LUMO_ID_TRIAL, `applied|${doc.id}`);
   id(app, 'trialEnd', [false]);
-  assert.deepStrictEqual(names(a), ['MinionPro-Regular', 'MinionPro-Regular', 'MinionPro-Regular']);
-  assert.strictEqual(doc.undoSteps.length, 0);
+  assert.deepStrictEqual(names(a), ['FZKai-Z03', 'MinionPro-Regular', 'MinionPro-Regular']);
+  assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['Typing']);
+  assert.strictEqual(app.env.LUMO_ID_TRIAL, '');
+});
+
+test('a try-out step that fails after undoing the one before leaves the user\'s work alone', () => {
+  const { app, doc, a } = setup();
+  app.selection = [new TextFrame(a)];
+  id(app, 'apply', ['FZKai-Z03', false, {}]);
+  id(app, 'trialStart', []);
+  id(app, 'apply', ['Inter-Bold', true, {}]);
+  assert.match(id(app, 'apply', ['Stubborn', true, {}]).error, /^字体没有应用上：/);
+  assert.deepStrictEqual(names(a), Array(3).fill('FZKai-Z03'));
+  // Neither the next step nor the revert may undo the user's apply.
+  assert.strictEqual(id(app, 'apply', ['MinionPro-Regular', true, {}]).ok, true);
+  assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['砚川：应用字体', '砚川：试字']);
+  id(app, 'trialStart', []);
+  id(app, 'apply', ['Inter-Bold', true, {}]);
+  id(app, 'apply', ['Stubborn', true, {}]);
+  id(app, 'trialEnd', [false]);
+  assert.deepStrictEqual(names(a), Array(3).fill('MinionPro-Regular'));
+  assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['砚川：应用字体', '砚川：试字']);
+});
+
+test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing', () => {
+  for (const stepThere of [false, true]) {
+    const { app, doc, a } = setup();
+    app.selection = [new TextFrame(a)];
+    id(app, 'trialStart', []);
+    id(app, 'apply', ['Inter-Bold', true, {}]);
+    const other = app.openDocument();
+    const c = other.addStory([app.font('MinionPro-Regular')]);
+    other.edit('Typing', () => {
+      c.fonts[0] = app.font('FZKai-Z03');
+    });
+    app.selection = [new TextFrame(c)];
+    if (stepThere) {
+      assert.strictEqual(id(app, 'apply', ['Inter-Bold', true, {}]).ok, true);
+      assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['Typing', '砚川：试字']);
+    }
+    id(app, 'trialEnd', [false]);
+    assert.deepStrictEqual(names(c), ['FZKai-Z03'], `step there: ${stepThere}`);
+    assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['Typing'], `step there: ${stepThere}`);
+    assert.deepStrictEqual(names(a), Array(3).fill('Inter-Bold'), `step there: ${stepThere}`);
+    assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['砚川：试字']);
+  }
+});
+
+test('items that have become invalid are passed over', () => {
+  const { app, a, b } = setup();
+  const gone = new TextFrame(b);
+  const removed = app.activeDocument.addStory([app.font('MinionPro-Regular')]);
+  const word = new Text(removed, 0, 1, 'Word');
+  gone.remove();
+  removed.remove();
+  app.selection = [gone, word, new TextFrame(a)];
+  assert.deepStrictEqual(id(app, 'apply', ['Inter-Bold', false, {}]), { ok: true, data: { count: 1, unit: '处文字' } });
+  assert.deepStrictEqual(names(a), Array(3).fill('Inter-Bold'));
+});
+
+test('a closed document leaves nothing to undo and gets the script\'s refusal', () => {
+  const { app, doc, a } = setup();
+  app.selection = [new TextFrame(a)];
+  id(app, 'trialStart', []);
+  id(app, 'apply', ['Inter-Bold', true, {}]);
+  doc.close();
+  assert.deepStrictEqual(id(app, 'apply', ['FZKai-Z03', true, {}]), { ok: false, error: '没有打开的文档。' });
+  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: true });
   assert.strictEqual(app.env.LUMO_ID_TRIAL, '');
 });
 
@@ -73,7 +142,7 @@ test('ending right after the start undoes nothing; keep leaves the step', () => 
   id(app, 'trialStart', []);
   id(app, 'trialEnd', [false]);
   assert.deepStrictEqual(names(a), ['FZKai-Z03', 'FZKai-Z03', 'FZKai-Z03']);
-  assert.deepStrictEqual(doc.undoSteps.map((s) => s.label), ['砚川：应用字体']);
+  assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['砚川：应用字体']);
 
   id(app, 'trialStart', []);
   id(app, 'apply', ['Inter-Bold', true, {}]);

@@ -360,9 +360,9 @@ TEST_F(DispatchTest, OpenDialogOffersTheStringTypes) {
       {{{"types", "json"}}, {}},
       {Json::object(), {}},
   };
-  fake_dialogs().chosen = "/x/a.json";
+  fake_dialogs().chosen = "/x/\xC3\xFB.json";
   for (const auto& [a, types] : cases) {
-    EXPECT_EQ(value("openDialog", a), "/x/a.json");
+    EXPECT_EQ(value("openDialog", a), "/x/\uEFC3\uEFFB.json");
     EXPECT_EQ(fake_dialogs().calls.back().types, types) << a.dump();
   }
 }
@@ -381,12 +381,17 @@ TEST_F(DispatchTest, CancelledDialogsGiveNullOrAnEmptyList) {
 TEST_F(DispatchTest, PickFoldersStartsOnlyInAnExistingFolder) {
   TempFolder dir;
   const std::string file = dir.write("f.txt", "x");
+  ASSERT_EQ(::mkdir((dir / "\xD7\xD6").c_str(), 0755), 0);  // "字" in GBK
+  // Paths that are not UTF-8 travel as the text of path_to_text, both ways.
   fake_dialogs().folders = {dir / "a", "/b/\xFF"};
-  const std::pair<std::string, std::string> cases[] = {
-      {dir.path(), dir.path()}, {file, ""}, {dir / "missing", ""}, {"", ""}};
+  const std::pair<std::string, std::string> cases[] = {{dir.path(), dir.path()},
+                                                       {dir / "\uEFD7\uEFD6", dir / "\xD7\xD6"},
+                                                       {file, ""},
+                                                       {dir / "missing", ""},
+                                                       {"", ""}};
   for (const auto& [given, start] : cases) {
     EXPECT_EQ(value("pickFolders", {{"title", "选择文件夹"}, {"dir", given}}),
-              (Json{dir / "a", "/b/\xEF\xBF\xBD"}));
+              (Json{dir / "a", "/b/\uEFFF"}));
     EXPECT_EQ(fake_dialogs().calls.back().start_dir, start) << given;
   }
 }

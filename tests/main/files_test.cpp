@@ -109,13 +109,27 @@ TEST_F(FilesTest, ListFollowsLinksAndSkipsDanglingOnes) {
   EXPECT_EQ(sorted_rows(value_of("list", {{"dir", dir.path() + "/"}})), expected);
 }
 
-TEST_F(FilesTest, ListShowsNamesThatAreNotUtf8Lossily) {
-  set_mtime(dir.write("\xFF\xFE.ttf", "x"), 100, 0);
-  set_mtime(dir.write("思源宋体.otf", "xy"), 200, 0);
-  Json rows = value_of("list", {{"dir", dir.path()}});
-  EXPECT_EQ(sorted_rows(rows),
-            Json::parse(R"([["思源宋体.otf",false,2,200],["\uFFFD\uFFFD.ttf",false,1,100]])"));
+TEST_F(FilesTest, NamesThatAreNotUtf8ComeBackToTheSameFile) {
+  // "宋体" in GBK, in a folder whose own name is not UTF-8 either.
+  ASSERT_EQ(::mkdir((dir / "\xD7\xD6").c_str(), 0755), 0);
+  set_mtime(dir.write("\xD7\xD6/\xCB\xCE\xCC\xE5.ttf", "font"), 100, 0);
+  set_mtime(dir.write("\xD7\xD6/思源宋体.otf", "xy"), 200, 0);
+  const Json folders = value_of("list", {{"dir", dir.path()}});
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string folder = dir.path() + "/" + folders[0][0].get<std::string>();
+  Json rows = value_of("list", {{"dir", folder}});
+  EXPECT_EQ(sorted_rows(rows), Json::parse(R"([["思源宋体.otf",false,2,200],)"
+                                           R"(["\uEFCB\uEFCE\uEFCC\uEFE5.ttf",false,4,100]])"));
   EXPECT_NO_THROW(rows.dump());
+
+  const std::string gbk = folder + "/" + sorted_rows(rows)[1][0].get<std::string>();
+  EXPECT_EQ(value_of("stat", {{"path", gbk}})["size"], 4);
+  EXPECT_EQ(value_of("read", {{"path", gbk}, {"length", 4}}), "Zm9udA==");
+  EXPECT_EQ(value_of("readText", {{"path", gbk}}), "font");
+  EXPECT_EQ(value_of("writeText", {{"path", folder + "/\uEFC3\uEFFB.json"}, {"text", "{}"}}), true);
+  EXPECT_EQ(read_file(dir / "\xD7\xD6/\xC3\xFB.json"), "{}");
+  EXPECT_EQ(value_of("remove", {{"path", gbk}}), true);
+  EXPECT_NE(::access((dir / "\xD7\xD6/\xCB\xCE\xCC\xE5.ttf").c_str(), F_OK), 0);
 }
 
 TEST_F(FilesTest, ListOfAnythingButAReadableFolderIsEmpty) {

@@ -102,6 +102,8 @@ TEST(AssetUrlPath, DecodesThePercentEncodedPath) {
       {"/%2Fhome%2F%E5%AD%97%E4%BD%93%2Fx.otf", "/home/字体/x.otf"},
       {"//tmp/plain.ttf", "/tmp/plain.ttf"},
       {"/%2e%2e%2Fetc", "../etc"},
+      // A GBK name as the page's encodeURIComponent writes its path text.
+      {"/%2Ff%2F%EE%BF%8B%EE%BF%8E.ttf", "/f/\xCB\xCE.ttf"},
   };
   for (const Case& c : cases) {
     Result<std::string> path = asset_path_from_url_path(c.url_path);

@@ -96,7 +96,13 @@ function kill(proc) {
   if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
 }
 
-// A private Xvfb on a free display number, optionally with openbox and trayer.
+// The window managers a display can run: `wm: true` is openbox.
+export const WINDOW_MANAGERS = {
+  openbox: ['openbox', '--sm-disable'],
+  metacity: ['metacity', '--sm-disable', '--compositor=none'],
+};
+
+// A private Xvfb on a free display number, optionally with a window manager and trayer.
 export async function startDisplay({ wm = false, tray = false, size = '1280x1024' } = {}) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
@@ -115,7 +121,8 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
   };
   try {
     if (wm) {
-      await startClient(display, 'openbox', ['--sm-disable'],
+      const [cmd, ...args] = WINDOW_MANAGERS[wm === true ? 'openbox' : wm];
+      await startClient(display, cmd, args,
         () => /window id/.test(x11(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK') || ''));
     }
     if (tray) {

@@ -374,6 +374,30 @@ test('try-out steps with the arrows, keeps with Enter and reverts with Esc', asy
   await context.close();
 });
 
+test('ending a try-out while a step runs drops the waiting step and counts only the keep', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
+  const F = await shown(page);
+  const used = () => page.evaluate((ids) => ids.map((id) => (lib.fonts[id] || {}).used || 0), F.slice(0, 3).map((f) => f.id));
+  for (const [key, keep, uses] of [['Escape', false, [0, 0, 0]], ['Enter', true, [0, 0, 1]]]) {
+    await page.evaluate(() => select(cur[0].id, true));
+    const before = (await calls(page, 'apply')).length;
+    await page.click('#trialBtn');
+    await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => document.getElementById('trialbar').hidden);
+    assert.deepEqual((await calls(page, 'trial')).at(-1).payload, { end: true, keep }, key);
+    // The step in flight answers late; the waiting one never leaves.
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => !applying);
+    await page.waitForTimeout(50);
+    assert.deepEqual((await calls(page, 'apply')).slice(before).map((c) => c.payload), [{ ps: F[0].ps, trial: true }], key);
+    assert.deepEqual(await used(), uses, key);
+  }
+  await context.close();
+});
+
 test('the dialog answers on Enter, Esc, OK and 取消', async () => {
   const { page, context } = await booted();
   const ask = (opts) => page.evaluate((o) => {

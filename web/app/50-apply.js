@@ -17,9 +17,11 @@ function apply(f, face, quiet) {
     return;
   }
   applying = face ? face.ps : repPs(f);
-  Host.call('apply', { ps: applying, trial: S.trial })
+  // A try-out step is only shown: keeping it counts the use, not its answer.
+  const trial = S.trial;
+  Host.call('apply', { ps: applying, trial })
     .then((r) => {
-      if (S.trial) return;
+      if (trial || S.trial) return;
       countUse(f);
       renderViews();
       if (quiet) return;
@@ -61,6 +63,8 @@ function setTrial(on, keep, silent) {
   }
   if (!S.trial) return Promise.resolve();
   S.trial = false;
+  // A step still waiting would otherwise reach the design program as a plain apply.
+  pending = null;
   showTrial(false);
   const done = Host.call('trial', { end: true, keep: !!keep }).catch((e) => {
     if (!silent) toast(errText(e));

@@ -7,6 +7,13 @@
 #include "platform/desktop.h"
 #include "platform/gtk/gtk_app.h"
 
+// Xlib comes after the program's headers: its macro Status would hide theirs.
+// clang-format off
+#include <gdk/gdkx.h>
+#include <X11/extensions/XInput2.h>
+#undef Status
+// clang-format on
+
 namespace lumo::platform {
 namespace {
 
@@ -48,36 +55,40 @@ class GtkDesktopWindow : public DesktopWindow {
     return shell_query<bool>([](Window& w) { return w.is_foreground(); });
   }
   Result<double> scale_factor() override {
-    return gtk_query<double>([](GtkWindow* w) -> Result<double> {
+    return gtk_query<double>([](gtk::GtkShellWindow& shell) -> Result<double> {
+      GtkWindow* w = shell.gtk_window();
       return double(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
     });
   }
   Result<Point> outer_position() override {
-    return gtk_query<Point>([](GtkWindow* w) -> Result<Point> {
-      auto frame = frame_of(w);
+    return gtk_query<Point>([](gtk::GtkShellWindow& shell) -> Result<Point> {
+      auto frame = frame_of(shell);
       if (!frame) return Error{frame.error()};
       return Point{frame->x, frame->y};
     });
   }
   Result<Size> outer_size() override {
-    return gtk_query<Size>([](GtkWindow* w) -> Result<Size> {
-      auto frame = frame_of(w);
+    return gtk_query<Size>([](gtk::GtkShellWindow& shell) -> Result<Size> {
+      auto frame = frame_of(shell);
       if (!frame) return Error{frame.error()};
       return Size{std::uint32_t(frame->width), std::uint32_t(frame->height)};
     });
   }
   // The client-side shadow that GTK announces in _GTK_FRAME_EXTENTS, in device pixels.
   Result<Borders> invisible_borders() override {
-    return gtk_query<Borders>([](GtkWindow* w) -> Result<Borders> {
+    return gtk_query<Borders>([](gtk::GtkShellWindow& shell) -> Result<Borders> {
+      GtkWindow* w = shell.gtk_window();
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
       if (!gdk) return Error{"the window is not realised"};
       GdkAtom type;
       gint format = 0, length = 0;
       guchar* data = nullptr;
       Borders borders;
+      // The length asked for counts four bytes per 32-bit value; the answer holds
+      // each value as a long, and `length` counts those bytes.
       if (gdk_property_get(gdk, gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"),
-                           gdk_atom_intern_static_string("CARDINAL"), 0, 4, FALSE, &type, &format,
-                           &length, &data) &&
+                           gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type,
+                           &format, &length, &data) &&
           format == 32 && length == 4 * sizeof(long)) {
         auto* extents = reinterpret_cast<const long*>(data);  // left, right, top, bottom
         borders = {int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3])};
@@ -87,28 +98,22 @@ class GtkDesktopWindow : public DesktopWindow {
     });
   }
   Result<std::optional<Rect>> current_work_area() override {
-    return gtk_query<std::optional<Rect>>([](GtkWindow* w) -> Result<std::optional<Rect>> {
-      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-      if (!gdk) return Error{"the window is not realised"};
-      GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
-      if (!monitor) return std::optional<Rect>();
-      GdkRectangle area;
-      gdk_monitor_get_workarea(monitor, &area);
-      return std::optional(physical(area, screen_scale()));
-    });
+    return gtk_query<std::optional<Rect>>(
+        [](gtk::GtkShellWindow& shell) -> Result<std::optional<Rect>> {
+          GtkWindow* w = shell.gtk_window();
+          GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+          if (!gdk) return Error{"the window is not realised"};
+          GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+          if (!monitor) return std::optional<Rect>();
+          GdkRectangle area;
+          gdk_monitor_get_workarea(monitor, &area);
+          return std::optional(physical(area, screen_scale()));
+        });
   }
   Status set_position(Point outer) override {
-    auto moved = gtk_query<bool>([outer](GtkWindow* w) -> Result<bool> {
+    auto moved = gtk_query<bool>([outer](gtk::GtkShellWindow& shell) -> Result<bool> {
       double scale = screen_scale();
-      auto frame = frame_of(w);
-      if (!frame) return Error{frame.error()};
-      // gtk_window_move places the window by its own reference point; shift the
-      // target by the distance between that point and the frame's corner.
-      int gx = 0, gy = 0;
-      gtk_window_get_position(w, &gx, &gy);
-      auto logical = [scale](int physical) { return int(std::lround(physical / scale)); };
-      gtk_window_move(w, logical(outer.x) + gx - logical(frame->x),
-                      logical(outer.y) + gy - logical(frame->y));
+      shell.place(int(std::lround(outer.x / scale)), int(std::lround(outer.y / scale)));
       return true;
     });
     if (!moved) return Error{moved.error()};
@@ -125,16 +130,15 @@ class GtkDesktopWindow : public DesktopWindow {
 
  private:
   // The outer rectangle, window-manager frame included, in physical pixels.
-  static Result<Rect> frame_of(GtkWindow* w) {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-    if (!gdk) return Error{"the window is not realised"};
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    return physical(frame, screen_scale());
+  static Result<Rect> frame_of(gtk::GtkShellWindow& shell) {
+    auto frame = shell.frame_rect();
+    if (!frame) return Error{"the window is not realised"};
+    return Rect{frame->x, frame->y, frame->width, frame->height};
   }
 
   Result<bool> has_state(GdkWindowState state) {
-    return gtk_query<bool>([state](GtkWindow* w) -> Result<bool> {
+    return gtk_query<bool>([state](gtk::GtkShellWindow& shell) -> Result<bool> {
+      GtkWindow* w = shell.gtk_window();
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
       return gdk && (gdk_window_get_state(gdk) & state) != 0;
     });
@@ -153,20 +157,54 @@ class GtkDesktopWindow : public DesktopWindow {
 
   // A question to the GTK window behind "main".
   template <class T>
-  Result<T> gtk_query(std::function<Result<T>(GtkWindow*)> query) {
+  Result<T> gtk_query(std::function<Result<T>(gtk::GtkShellWindow&)> query) {
     return shell_query<T>([query = std::move(query)](Window& window) -> Result<T> {
       auto* shell = dynamic_cast<gtk::GtkShellWindow*>(&window);
       if (!shell || !shell->gtk_window()) return Error{"the window is closed"};
-      return query(shell->gtk_window());
+      return query(*shell);
     });
   }
 
   AppHandle app_;
 };
 
+// The pointer wakes the docking loop when it moves anywhere on the screen: raw motion
+// events of the root window come whichever window has the pointer or holds a grab.
+// A warped pointer (XWarpPointer) makes no raw motion, only crossings of our windows.
+bool watch_pointer_motion() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  static int xi_opcode = 0;
+  int event = 0, error = 0;
+  if (xi_opcode || !XQueryExtension(x, "XInputExtension", &xi_opcode, &event, &error)) {
+    return false;
+  }
+  unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+  XISetMask(bits, XI_RawMotion);
+  XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+  XISelectEvents(x, DefaultRootWindow(x), &mask, 1);
+  gdk_window_add_filter(
+      nullptr,
+      +[](GdkXEvent* native, GdkEvent*, gpointer) {
+        auto* e = static_cast<XEvent*>(native);
+        bool crossing = e->type == EnterNotify || e->type == LeaveNotify;
+        if (e->type == GenericEvent && e->xcookie.extension == xi_opcode) {
+          int type = e->xcookie.evtype;
+          crossing = type == XI_RawMotion || type == XI_Enter || type == XI_Leave;
+        }
+        if (crossing) DESKTOP_CHANGED.notify();
+        return GDK_FILTER_CONTINUE;
+      },
+      nullptr);
+  return true;
+}
+
 class GtkDesktop : public Desktop {
  public:
-  explicit GtkDesktop(AppHandle app) : app_(std::move(app)) {}
+  explicit GtkDesktop(AppHandle app) : app_(std::move(app)) {
+    on_main<bool>(*app_, []() -> Result<bool> { return watch_pointer_motion(); });
+  }
 
   std::shared_ptr<DesktopWindow> main_window() override {
     AppHandle app = app_;
@@ -212,6 +250,7 @@ class GtkDesktop : public Desktop {
   void sleep_for(std::chrono::milliseconds duration) override {
     std::this_thread::sleep_for(duration);
   }
+  void wait_for_change() override { DESKTOP_CHANGED.wait(); }
 
  private:
   AppHandle app_;

@@ -97,6 +97,10 @@ GtkApp::GtkApp(Context context, Builder&& builder)
 
 Status GtkApp::init() {
   gdk_set_allowed_backends("x11");
+  // One garbage-collector marker thread in the page's process: the page's small heap
+  // gains nothing from more, and each of them wakes at every collection of a page
+  // that otherwise rests. The web process inherits the environment.
+  setenv("JSC_numberOfGCMarkers", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return Error{std::string("cannot open the X display ") +

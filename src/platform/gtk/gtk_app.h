@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,14 @@ class GtkShellWindow : public Window {
   // The page's own window operations, named as the page sends them.
   Status page_window_op(const std::string& op);
 
+  // Puts the window's top-left corner (frame included) at a place in logical root
+  // coordinates. Window managers refuse to move a window mostly off screen, so at a
+  // place that is not wholly on screen the window leaves their hands until it is
+  // placed on screen again.
+  void place(int x, int y);
+  // The window's outer rectangle, frame included, in device pixels of the root window.
+  std::optional<GdkRectangle> frame_rect() const;
+
   const std::string& label() const { return label_; }
   WebKitWebView* view() const { return view_; }
   GtkWindow* gtk_window() const { return window_; }
@@ -49,12 +58,29 @@ class GtkShellWindow : public Window {
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer self);
   Status alive() const;
+  // Grips along the edges and in the corners that start a resize by the pointer.
+  GtkWidget* with_resize_grips(GtkWidget* content);
+  bool on_screen(int x, int y) const;
+  void set_managed(bool managed);
+  void show_kept_above();
+
+  struct Place {
+    int x, y;
+  };
 
   GtkApp* app_;
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::vector<GtkWidget*> grips_;
+  // Where the window was when it was last hidden: it comes back there.
+  std::optional<Place> hidden_at_;
+  // Placed off screen, out of the window manager's hands (override-redirect).
+  bool unmanaged_ = false;
+  bool keep_above_ = false;
 };
 
 class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
@@ -135,5 +161,10 @@ std::vector<std::span<const unsigned char>> page_scripts();
 
 // Registers the application and asset schemes on the web context.
 void register_schemes(GtkApp* app, WebKitWebContext* context);
+
+// Answers a scheme request with the bytes of the regular file at `path`, opened and
+// read off the main thread; anything else is answered 404 with the reason.
+void serve_file(WebKitURISchemeRequest* request, std::string path, std::string content_type,
+                bool cors);
 
 }  // namespace lumo::platform::gtk

@@ -7,6 +7,7 @@
 
 // Xlib comes after the program's headers: its macro Status would hide theirs.
 // clang-format off
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -64,6 +65,10 @@ class X11HotkeyFacility : public HotkeyFacility {
                                       : "X error " + std::to_string(error)};
     }
     if (!filter_on_) {
+      // Auto-repeat then sends presses alone, rather than a release and a press that
+      // cannot be told from the user's own.
+      Bool supported = False;
+      XkbSetDetectableAutoRepeat(x, True, &supported);
       gdk_window_add_filter(gdk_get_default_root_window(), on_event, this);
       filter_on_ = true;
     }
@@ -112,6 +117,9 @@ class X11HotkeyFacility : public HotkeyFacility {
       // The modifiers are often let go before the key: a release ends our press whatever
       // state it carries.
       if (press ? grab.modifiers != (event->xkey.state & kModifierMask) : !grab.down) continue;
+      // Holding the key repeats its press without a release in between (detectable
+      // auto-repeat): one hold is one press.
+      if (press && grab.down) return GDK_FILTER_REMOVE;
       grab.down = press;
       // The handler may replace the hotkey, and with it this entry.
       HotkeyHandler handler = grab.handler;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/embedded_files.h"
 #include "platform/gtk/gtk_app.h"
 #include "shared/os_error.h"
@@ -48,9 +50,70 @@ void serve_app(WebKitURISchemeRequest* request, gpointer self) {
   g_bytes_unref(bytes);
 }
 
+// A file to serve, and where its answer goes once it is open.
+struct FileServing {
+  WebKitURISchemeRequest* request;  // owned reference
+  std::string path;
+  std::string content_type;
+  bool cors;
+  int fd = -1;
+  gint64 size = 0;
+  std::string error;
+};
+
+// On a worker thread: an open that could block (a FIFO waiting for a writer, a slow
+// disk) holds up only this thread. Anything but a regular file is refused.
+void open_for_serving(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<FileServing*>(data);
+  int fd = open(job->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    job->error = last_os_error_text();
+  } else if (!S_ISREG(st.st_mode)) {
+    job->error = "not a file";
+  } else {
+    job->fd = std::exchange(fd, -1);
+    job->size = st.st_size;
+  }
+  if (fd >= 0) close(fd);
+  g_task_return_boolean(task, TRUE);
+}
+
+// Back on the main thread. WebKit reads the stream in chunks off the main thread
+// (a file descriptor of a regular file cannot be polled).
+void on_opened_for_serving(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<FileServing*>(g_task_get_task_data(G_TASK(result)));
+  if (job->fd < 0) {
+    finish_text(job->request, 404, job->path + ": " + job->error, job->cors);
+    return;
+  }
+  GInputStream* body = g_unix_input_stream_new(std::exchange(job->fd, -1), TRUE);
+  finish(job->request, body, job->size, 200, job->content_type, job->cors);
+  g_object_unref(body);
+}
+
+}  // namespace
+
+void serve_file(WebKitURISchemeRequest* request, std::string path, std::string content_type,
+                bool cors) {
+  auto* job = new FileServing{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(path),
+                              std::move(content_type), cors};
+  GTask* task = g_task_new(nullptr, nullptr, on_opened_for_serving, nullptr);
+  g_task_set_task_data(
+      task, job, +[](gpointer data) {
+        auto* done = static_cast<FileServing*>(data);
+        if (done->fd >= 0) close(done->fd);
+        g_object_unref(done->request);
+        delete done;
+      });
+  g_task_run_in_thread(task, open_for_serving);
+  g_object_unref(task);
+}
+
+namespace {
+
 // Files from the allowed folders. The file is opened by its resolved path, so a
-// link swapped in after the check cannot lead elsewhere; WebKit reads the stream
-// off the main thread.
+// link swapped in after the check cannot lead elsewhere.
 void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   const char* raw = webkit_uri_scheme_request_get_path(request);
@@ -58,16 +121,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   if (!path) return finish_text(request, 400, path.error(), true);
   Result<std::string> real = app->asset_scope().resolve(*path);
   if (!real) return finish_text(request, 403, real.error(), true);
-  int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::string error = fd < 0 ? last_os_error_text() : "not a file";
-    if (fd >= 0) close(fd);
-    return finish_text(request, 404, *path + ": " + error, true);
-  }
-  GInputStream* body = g_unix_input_stream_new(fd, TRUE);
-  finish(request, body, st.st_size, 200, content_type_for(*real), true);
-  g_object_unref(body);
+  std::string type = content_type_for(*real);
+  serve_file(request, std::move(*real), std::move(type), true);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // clang-format off
+#include "platform/desktop.h"
 #include "platform/gtk/gtk_app.h"
 #include <gdk/gdkx.h>
 // Xlib names its status type with a macro; the shell has its own Status.
@@ -35,7 +36,80 @@ bool system_prefers_dark() {
   return initial;
 }
 
+// Whatever the docking loop looks at in the window has changed.
+gboolean on_window_changed(GtkWidget*, GdkEvent*, gpointer) {
+  DESKTOP_CHANGED.notify();
+  return FALSE;
+}
+
+// The grips that resize the frameless window: thin along the edges, wider in the
+// corners, which lie above the edges.
+constexpr int kGripEdge = 5;
+constexpr int kGripCorner = 12;
+
+struct Grip {
+  GdkWindowEdge edge;
+  GtkAlign halign, valign;
+  const char* cursor;
+};
+
+constexpr Grip kGrips[] = {
+    {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, "n-resize"},
+    {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, "s-resize"},
+    {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, "w-resize"},
+    {GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, "e-resize"},
+    {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, "nw-resize"},
+    {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, "ne-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, "sw-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, "se-resize"},
+};
+
+gboolean on_grip_pressed(GtkWidget* grip, GdkEventButton* event, gpointer window) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  auto edge = GdkWindowEdge(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(grip), "lumo-edge")));
+  gtk_window_begin_resize_drag(GTK_WINDOW(window), edge, int(event->button), int(event->x_root),
+                               int(event->y_root), event->time);
+  return TRUE;
+}
+
+// An overlay child gets a window of its own, the size of the grip: its cursor is the grip's.
+void on_grip_realized(GtkWidget* grip, gpointer) {
+  GdkWindow* own = gtk_widget_get_window(grip);
+  auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(grip), "lumo-cursor"));
+  GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(own), name);
+  gdk_window_set_cursor(own, cursor);
+  if (cursor) g_object_unref(cursor);
+}
+
 }  // namespace
+
+GtkWidget* GtkShellWindow::with_resize_grips(GtkWidget* content) {
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), content);
+  for (const Grip& spec : kGrips) {
+    GtkWidget* grip = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(grip), FALSE);
+    bool corner = spec.halign != GTK_ALIGN_FILL && spec.valign != GTK_ALIGN_FILL;
+    gtk_widget_set_size_request(grip,
+                                spec.halign == GTK_ALIGN_FILL ? -1
+                                : corner                      ? kGripCorner
+                                                              : kGripEdge,
+                                spec.valign == GTK_ALIGN_FILL ? -1
+                                : corner                      ? kGripCorner
+                                                              : kGripEdge);
+    gtk_widget_set_halign(grip, spec.halign);
+    gtk_widget_set_valign(grip, spec.valign);
+    g_object_set_data(G_OBJECT(grip), "lumo-edge", GINT_TO_POINTER(spec.edge));
+    g_object_set_data(G_OBJECT(grip), "lumo-cursor", const_cast<char*>(spec.cursor));
+    g_signal_connect(grip, "button-press-event", G_CALLBACK(on_grip_pressed), window_);
+    g_signal_connect_after(grip, "realize", G_CALLBACK(on_grip_realized), nullptr);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), grip);
+    gtk_widget_show(grip);
+    grips_.push_back(grip);
+  }
+  gtk_widget_show(overlay);
+  return overlay;
+}
 
 GtkShellWindow::GtkShellWindow(GtkApp* app, const WindowConfig& config)
     : app_(app), label_(config.label) {
@@ -52,7 +126,7 @@ GtkShellWindow::GtkShellWindow(GtkApp* app, const WindowConfig& config)
   gtk_window_set_resizable(window_, config.resizable);
   gtk_window_set_deletable(window_, config.closable);
   gtk_window_set_decorated(window_, config.decorations);
-  gtk_window_set_keep_above(window_, config.always_on_top);
+  set_always_on_top(config.always_on_top);
   gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
   if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (app->icon_list()) gtk_window_set_icon_list(window_, app->icon_list());
@@ -69,9 +143,16 @@ GtkShellWindow::GtkShellWindow(GtkApp* app, const WindowConfig& config)
   g_object_unref(manager);
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_),
+                    config.resizable ? with_resize_grips(GTK_WIDGET(view_)) : GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+  for (const char* signal : {"configure-event", "window-state-event", "map-event", "unmap-event",
+                             "focus-in-event", "focus-out-event"}) {
+    g_signal_connect(window_, signal, G_CALLBACK(on_window_changed), nullptr);
+  }
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
   std::string url = std::string(GtkApp::APP_ORIGIN) + "/" + config.url;
@@ -108,6 +189,16 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   window->app_->window_destroyed(window->label_);
 }
 
+// A maximised or full-screen window has no edges to drag.
+gboolean GtkShellWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  bool whole =
+      (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  for (GtkWidget* grip : static_cast<GtkShellWindow*>(self)->grips_) {
+    gtk_widget_set_visible(grip, !whole);
+  }
+  return FALSE;
+}
+
 Status GtkShellWindow::alive() const {
   if (!window_) return Error{"the window " + label_ + " is closed"};
   return Status::success();
@@ -115,14 +206,98 @@ Status GtkShellWindow::alive() const {
 
 Status GtkShellWindow::show() {
   if (Status s = alive(); !s) return s;
-  gtk_widget_show(GTK_WIDGET(window_));
+  // A window manager places a window that is mapped again as a new one.
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_)) && hidden_at_) {
+    place(hidden_at_->x, hidden_at_->y);
+  }
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) show_kept_above();
   return Status::success();
 }
 
 Status GtkShellWindow::hide() {
   if (Status s = alive(); !s) return s;
+  if (gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    if (auto frame = frame_rect()) {
+      int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+      hidden_at_ = Place{frame->x / scale, frame->y / scale};
+    }
+  }
   gtk_widget_hide(GTK_WIDGET(window_));
   return Status::success();
+}
+
+// Read from the window tree rather than from _NET_FRAME_EXTENTS, which a window
+// manager may leave behind when it takes the frame away (metacity does).
+std::optional<GdkRectangle> GtkShellWindow::frame_rect() const {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::nullopt;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  ::Window outer = gdk_x11_window_get_xid(gdk), root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0, width = 0, height = 0, border = 0, depth = 0;
+  int left = 0, top = 0;
+  gdk_x11_display_error_trap_push(display);
+  // The frame is the ancestor that is a child of the root window.
+  while (XQueryTree(x, outer, &root, &parent, &children, &count)) {
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    outer = parent;
+  }
+  bool read = XGetGeometry(x, outer, &root, &left, &top, &width, &height, &border, &depth);
+  if (gdk_x11_display_error_trap_pop(display) != 0 || !read) return std::nullopt;
+  return GdkRectangle{left, top, int(width), int(height)};
+}
+
+// Wholly on screen along the edges a window docks at; the bottom edge does not count.
+bool GtkShellWindow::on_screen(int x, int y) const {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkRectangle screen{};
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle monitor;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &monitor);
+    if (i == 0) {
+      screen = monitor;
+    } else {
+      gdk_rectangle_union(&screen, &monitor, &screen);
+    }
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  return x >= screen.x && y >= screen.y && x + width <= screen.x + screen.width;
+}
+
+// A window manager drops the states of a window it no longer manages, and may not
+// take them from a window it maps anew (metacity): ask again once it is mapped.
+void GtkShellWindow::show_kept_above() {
+  gtk_window_set_keep_above(window_, keep_above_);
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+
+gboolean GtkShellWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  if (window->keep_above_ && !window->unmanaged_) {
+    gdk_window_set_keep_above(gtk_widget_get_window(widget), TRUE);
+  }
+  return FALSE;
+}
+
+void GtkShellWindow::set_managed(bool managed) {
+  gtk_widget_realize(GTK_WIDGET(window_));
+  gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window_)), !managed);
+  unmanaged_ = !managed;
+}
+
+void GtkShellWindow::place(int x, int y) {
+  if (!window_) return;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  bool managed = on_screen(x, y);
+  bool visible = gtk_widget_get_visible(widget);
+  // The window manager looks at override-redirect only when a window is mapped.
+  bool remap = visible && managed == unmanaged_;
+  if (remap) gtk_widget_hide(widget);
+  if (!visible || remap) set_managed(managed);
+  gtk_window_move(window_, x, y);
+  if (remap) show_kept_above();
 }
 
 Status GtkShellWindow::unminimize() {
@@ -136,6 +311,16 @@ Status GtkShellWindow::set_focus() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   // A real server time, so that the window manager's focus-stealing check lets it through.
   guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+  if (unmanaged_ && gdk && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    // No window manager hands the focus to a window out of its hands: take it.
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    gdk_window_raise(gdk);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), gdk_x11_window_get_xid(gdk), RevertToParent,
+                   time);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return Status::success();
+  }
   gtk_window_present_with_time(window_, time);
   return Status::success();
 }
@@ -155,6 +340,7 @@ Result<bool> GtkShellWindow::is_foreground() {
   if (Status s = alive(); !s) return Error{s.error()};
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return false;
+  if (unmanaged_) return gtk_window_is_active(window_) != FALSE;
   GdkScreen* screen = gdk_window_get_screen(gdk);
   // Without a window manager there is no _NET_ACTIVE_WINDOW; GTK's own focus
   // tracking says the same thing then.
@@ -192,7 +378,11 @@ Status GtkShellWindow::set_theme(Theme theme) {
 
 Status GtkShellWindow::set_always_on_top(bool on) {
   if (Status s = alive(); !s) return s;
+  keep_above_ = on;
   gtk_window_set_keep_above(window_, on);
+  // Out of the window manager's hands, only the stacking order keeps it above.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (on && unmanaged_ && gdk) gdk_window_raise(gdk);
   return Status::success();
 }
 

@@ -1,13 +1,17 @@
-// A modelled Illustrator: one script engine for the whole session, text frames
-// and groups (locked, hidden), text ranges and characters with fonts, undo of
-// whole script calls, and a font list that may hold a damaged font.
+// A modelled Illustrator: one script engine for the whole session, documents with
+// text frames and groups (locked, hidden, removed), text ranges and characters
+// with fonts, undo and redo per document, and a font list that may hold a damaged font.
+//
+// Illustrator's reference leaves open how a script's changes fall into undo steps:
+// `grouping` "call" makes each script call one step, "change" each change of a
+// property one step. The scripts must revert correctly under either.
 'use strict';
 const { ScriptEngine } = require('./extendscript.js');
 
 class TextFont {
   constructor({ name, family, style, damaged = false }) {
     const values = { name, family, style };
-    for (const key of Object.keys(values)) {
+    for (const key of ['name', 'family', 'style']) {
       Object.defineProperty(this, key, {
         get() {
           if (damaged) throw new Error('font cannot be read');
@@ -15,82 +19,229 @@ class TextFont {
         },
       });
     }
+    this.typename = 'TextFont';
+  }
+}
+
+const NO_SUCH = 'No such element';
+
+// Illustrator's collections are not arrays: a length and items by index.
+function collection(items) {
+  const list = { length: items.length };
+  items.forEach((item, i) => {
+    list[i] = item;
+  });
+  return list;
+}
+
+function fontAttributes(story, start, end) {
+  return {
+    get textFont() {
+      story.check();
+      if (start >= story.fonts.length) throw new Error(NO_SUCH);
+      return story.fonts[start];
+    },
+    set textFont(font) {
+      story.check();
+      if (!(font instanceof TextFont)) throw new Error('Invalid value: expected a TextFont');
+      story.doc.change(() => {
+        for (let i = start; i < end && i < story.fonts.length; i++) story.fonts[i] = font;
+      });
+    },
+  };
+}
+
+class Story {
+  constructor(doc, fonts) {
+    this.doc = doc;
+    this.fonts = fonts;
+    this.removed = false;
+  }
+  check() {
+    if (this.removed || !this.doc.open) throw new Error(NO_SUCH);
   }
 }
 
 class Character {
   constructor(story, index) {
-    const chars = story.fonts;
-    this.characterAttributes = {
-      get textFont() {
-        if (index >= chars.length) throw new Error('character gone');
-        return story.fonts[index];
-      },
-      set textFont(font) {
-        story.fonts[index] = font;
-      },
-    };
+    this.typename = 'TextRange';
+    this.characterAttributes = fontAttributes(story, index, index + 1);
   }
 }
 
 class TextRange {
   constructor(story, start, end) {
-    Object.assign(this, { typename: 'TextRange' });
-    this.characters = new Proxy([], {
-      get(target, key) {
-        if (key === 'length') return end - start;
-        if (typeof key === 'string' && /^\d+$/.test(key)) {
-          return new Character(story, start + Number(key));
-        }
-        return target[key];
+    this.typename = 'TextRange';
+    Object.defineProperty(this, 'characters', {
+      get() {
+        story.check();
+        const list = [];
+        for (let i = start; i < end && i < story.fonts.length; i++) list.push(new Character(story, i));
+        return collection(list);
       },
     });
-    this.story = {
-      get textRange() {
-        return new TextRange(story, 0, story.fonts.length);
+    Object.defineProperty(this, 'story', {
+      get() {
+        story.check();
+        return {
+          get textRange() {
+            return new TextRange(story, 0, story.fonts.length);
+          },
+        };
       },
-    };
-    this.characterAttributes = {
-      set textFont(font) {
-        for (let i = start; i < end; i++) story.fonts[i] = font;
-      },
-      get textFont() {
-        return story.fonts[start];
-      },
-    };
+    });
+    this.characterAttributes = fontAttributes(story, start, end);
   }
 }
 
-class TextFrame {
-  constructor(story, { locked = false, hidden = false } = {}) {
-    Object.assign(this, { typename: 'TextFrame', locked, hidden, story });
+// A page item: reading it once it has been removed fails, as in Illustrator.
+class PageItem {
+  constructor(typename, { locked = false, hidden = false } = {}) {
+    this.state = { typename, locked, hidden, removed: false };
+    for (const key of ['typename', 'locked', 'hidden']) {
+      Object.defineProperty(this, key, {
+        get: () => {
+          this.check();
+          return this.state[key];
+        },
+        enumerable: true,
+      });
+    }
+  }
+  check() {
+    if (this.state.removed) throw new Error(NO_SUCH);
+  }
+  remove() {
+    this.check();
+    this.state.removed = true;
+  }
+}
+
+class TextFrame extends PageItem {
+  constructor(story, options) {
+    super('TextFrame', options);
+    this.story = story;
+  }
+  remove() {
+    super.remove();
+    this.story.removed = true;
   }
   get textRange() {
+    this.check();
     return new TextRange(this.story, 0, this.story.fonts.length);
   }
   get textRanges() {
-    return this.story.fonts.map((_, i) => new TextRange(this.story, i, i + 1));
+    this.check();
+    return collection(this.story.fonts.map((_, i) => new TextRange(this.story, i, i + 1)));
   }
 }
 
-class GroupItem {
-  constructor(pageItems, { locked = false, hidden = false } = {}) {
-    Object.assign(this, { typename: 'GroupItem', pageItems, locked, hidden });
+class GroupItem extends PageItem {
+  constructor(pageItems, options) {
+    super('GroupItem', options);
+    this.items = pageItems;
+  }
+  get pageItems() {
+    this.check();
+    return collection(this.items);
+  }
+}
+
+class Doc {
+  constructor(app) {
+    this.app = app;
+    this.open = true;
+    this.stories = [];
+    this.frames = [];
+    this.selection = [];
+    this.undoSteps = []; // the fonts of every story before each step
+    this.redoSteps = [];
+    this.baseline = null; // the fonts when the running call began, or its last undo
+  }
+
+  snapshot() {
+    return this.stories.map((story) => story.fonts.slice());
+  }
+
+  restore(fonts) {
+    this.stories.forEach((story, i) => story.fonts.splice(0, story.fonts.length, ...fonts[i]));
+  }
+
+  differs(fonts) {
+    return this.stories.some((s, i) => s.fonts.some((f, j) => f !== fonts[i][j]));
+  }
+
+  pushStep(before) {
+    this.undoSteps.push(before);
+    this.redoSteps = [];
+  }
+
+  // A change of the user's own: one undo step.
+  edit(change) {
+    const before = this.snapshot();
+    change(this);
+    this.pushStep(before);
+  }
+
+  change(apply) {
+    const before = this.snapshot();
+    apply();
+    if (this.app.grouping === 'change' && this.differs(before)) this.pushStep(before);
+  }
+
+  // The changes of the running call so far become its step.
+  settle() {
+    if (this.app.grouping === 'call' && this.baseline && this.differs(this.baseline)) this.pushStep(this.baseline);
+    this.baseline = this.app.running ? this.snapshot() : null;
+  }
+
+  undo() {
+    this.travel(this.undoSteps, this.redoSteps, 'There is nothing to undo.');
+  }
+
+  redo() {
+    this.travel(this.redoSteps, this.undoSteps, 'There is nothing to redo.');
+  }
+
+  // Takes one step from one stack, keeping the present on the other.
+  travel(from, to, empty) {
+    this.settle();
+    const step = from.pop();
+    if (!step) throw new Error(empty);
+    to.push(this.snapshot());
+    this.restore(step);
+    if (this.baseline) this.baseline = this.snapshot();
+  }
+
+  get textFrames() {
+    return collection(this.frames);
   }
 }
 
 class Illustrator {
-  constructor({ fonts }) {
+  constructor({ fonts, grouping = 'call' }) {
     this.fonts = fonts.map((f) => new TextFont(f));
-    this.stories = [];
-    this.textFrames = [];
-    this.selection = [];
-    this.hasDocument = true;
-    this.undoSteps = [];
-    this.undoWorks = true; // a broken undo leaves the fonts as they are
+    this.grouping = grouping;
+    this.documents = [];
+    this.active = null;
+    this.running = false;
     this.redraws = 0;
     this.fontScans = 0;
     this.engine = new ScriptEngine(this.globals(), { persistent: true });
+    this.openDocument();
+  }
+
+  openDocument() {
+    const doc = new Doc(this);
+    this.documents.push(doc);
+    this.active = doc;
+    return doc;
+  }
+
+  closeDocument(doc = this.active) {
+    doc.open = false;
+    this.documents = this.documents.filter((d) => d !== doc);
+    if (this.active === doc) this.active = this.documents[this.documents.length - 1] || null;
   }
 
   font(name) {
@@ -103,11 +254,11 @@ class Illustrator {
     });
   }
 
-  addFrame(fontNames, options) {
-    const story = { fonts: fontNames.map((n) => this.font(n)) };
-    this.stories.push(story);
+  addFrame(fontNames, options, doc = this.active) {
+    const story = new Story(doc, fontNames.map((n) => this.font(n)));
+    doc.stories.push(story);
     const frame = new TextFrame(story, options);
-    this.textFrames.push(frame);
+    doc.frames.push(frame);
     return frame;
   }
 
@@ -115,17 +266,27 @@ class Illustrator {
     return frame.story.fonts.map((f) => f.name);
   }
 
-  snapshot() {
-    return this.stories.map((story) => story.fonts.slice());
+  // The selection of the document in front: a list of items, or a text range.
+  get selection() {
+    return this.active.selection;
+  }
+  set selection(value) {
+    this.active.selection = value;
   }
 
-  // Illustrator undoes a whole script call at a time.
+  get textFrames() {
+    return this.active.frames;
+  }
+
   run(text) {
-    const before = this.snapshot();
-    const result = this.engine.run(text);
-    const changed = this.stories.some((s, i) => s.fonts.some((f, j) => f !== before[i][j]));
-    if (changed) this.undoSteps.push(before);
-    return result;
+    this.running = true;
+    for (const doc of this.documents) doc.baseline = doc.snapshot();
+    try {
+      return this.engine.run(text);
+    } finally {
+      this.running = false;
+      for (const doc of this.documents) doc.settle();
+    }
   }
 
   globals() {
@@ -137,7 +298,7 @@ class Illustrator {
           for (const font of model.fonts) {
             if (font.name === name) return font;
           }
-          throw new Error('No such element');
+          throw new Error(NO_SUCH);
         },
       },
       {
@@ -151,22 +312,39 @@ class Illustrator {
         },
       },
     );
+    const activeDocument = () => {
+      if (!model.active) throw new Error('There is no document.');
+      return model.active;
+    };
+    const scriptDocuments = new WeakMap();
+    // The same document object every time, so that a script can tell documents apart.
+    const documentOf = (doc) => {
+      if (!scriptDocuments.has(doc)) {
+        scriptDocuments.set(doc, {
+          get selection() {
+            const selection = doc.selection;
+            return Array.isArray(selection) ? model.engine.list(selection) : selection;
+          },
+          get textFrames() {
+            return doc.textFrames;
+          },
+        });
+      }
+      return scriptDocuments.get(doc);
+    };
     const app = {
       textFonts,
       get documents() {
-        return { length: model.hasDocument ? 1 : 0 };
+        return { length: model.documents.length };
       },
       get activeDocument() {
-        if (!model.hasDocument) throw new Error('No document');
-        return { selection: model.selection, textFrames: model.textFrames };
+        return documentOf(activeDocument());
       },
       undo() {
-        const step = model.undoSteps.pop();
-        if (!step) throw new Error('Nothing to undo');
-        if (!model.undoWorks) return;
-        model.stories.forEach((story, i) => {
-          story.fonts.splice(0, story.fonts.length, ...step[i]);
-        });
+        activeDocument().undo();
+      },
+      redo() {
+        activeDocument().redo();
       },
       redraw() {
         model.redraws++;

@@ -1,24 +1,59 @@
-// A modelled InDesign: stories of characters with fonts, text frames, groups and
-// insertion points in the selection, doScript undo steps, and the font list.
+// A modelled InDesign: documents of stories with a font per character, text frames,
+// groups and insertion points in the selection, items that become invalid, an
+// undo stack that holds the user's own changes as well as the scripts', doScript
+// with its languages and undo modes, and the font list.
 'use strict';
 const { ScriptEngine } = require('./extendscript.js');
+
+// Enumerations as InDesign numbers them.
+const ScriptLanguage = { APPLESCRIPT_LANGUAGE: 1095978087, JAVASCRIPT: 1246973031, UNWRITTEN: 1433299822, VISUAL_BASIC: 1447185511 };
+const UndoModes = { AUTO_UNDO: 1699963221, ENTIRE_SCRIPT: 1699963733, FAST_ENTIRE_SCRIPT: 1699964501, SCRIPT_REQUEST: 1699967573 };
 
 class Font {
   constructor({ postscriptName, fontFamily, fontStyleName, refuses = false }) {
     Object.assign(this, { postscriptName, fontFamily, fontStyleName });
     this.refuses = refuses; // a font that text refuses to take
+    this.isValid = true;
   }
 }
 
-class Story {
+// Every scripting object: its kind by its constructor's name, and no property
+// readable once it has become invalid (removed, or its document closed).
+class Item {
+  constructor(kind) {
+    Object.defineProperty(this, 'constructor', { value: { name: kind } });
+    this.removed = false;
+  }
+  get isValid() {
+    return !this.removed && this.parentValid();
+  }
+  parentValid() {
+    return true;
+  }
+  check() {
+    if (!this.isValid) throw new Error('Object is invalid');
+  }
+  remove() {
+    this.check();
+    this.removed = true;
+  }
+}
+
+class Story extends Item {
   constructor(doc, fonts) {
+    super('Story');
     this.doc = doc;
     this.fonts = fonts.slice(); // one font (object, or missing-font name) per character
   }
+  parentValid() {
+    return this.doc.open;
+  }
   get texts() {
+    this.check();
     return { item: () => new Text(this, 0, this.fonts.length) };
   }
   get textStyleRanges() {
+    this.check();
     const story = this;
     return {
       everyItem() {
@@ -30,62 +65,88 @@ class Story {
   }
 }
 
-// InDesign names an object's kind by its constructor; the selection holds many kinds.
-function ofKind(object, name) {
-  Object.defineProperty(object, 'constructor', { value: { name } });
-  object.isValid = true;
-}
-
-class Text {
+class Text extends Item {
   constructor(story, start, end, kind = 'Text') {
+    super(kind);
     Object.assign(this, { story, start, end });
-    ofKind(this, kind);
+  }
+  parentValid() {
+    return this.story.isValid;
   }
   set appliedFont(font) {
-    if (!(font instanceof Font)) throw new Error('expected a font object');
+    this.check();
+    if (!(font instanceof Font)) throw new Error('Invalid value for set property appliedFont');
     if (font.refuses) throw new Error('Invalid value for set property appliedFont');
-    for (let i = this.start; i < this.end; i++) this.story.fonts[i] = font;
+    this.story.doc.change('Apply Font', () => {
+      for (let i = this.start; i < this.end; i++) this.story.fonts[i] = font;
+    });
   }
   get appliedFont() {
+    this.check();
     return this.story.fonts[this.start];
   }
 }
 
-class TextFrame {
-  constructor(story) {
+// An item that stands on a story and lives as long as it does.
+class StoryItem extends Item {
+  constructor(kind, story) {
+    super(kind);
     this.story = story;
-    ofKind(this, 'TextFrame');
+  }
+  parentValid() {
+    return this.story.isValid;
+  }
+}
+
+class TextFrame extends StoryItem {
+  constructor(story) {
+    super('TextFrame', story);
   }
   get texts() {
+    this.check();
     return this.story.texts;
   }
 }
 
-class InsertionPoint {
+class InsertionPoint extends StoryItem {
   constructor(story) {
-    this.parentStory = story;
-    ofKind(this, 'InsertionPoint');
+    super('InsertionPoint', story);
+  }
+  get parentStory() {
+    this.check();
+    return this.story;
   }
 }
 
-class Group {
+class Group extends Item {
   constructor(items) {
-    this.allPageItems = items;
-    ofKind(this, 'Group');
+    super('Group');
+    this.items = items;
+  }
+  get allPageItems() {
+    this.check();
+    return this.items;
   }
 }
 
-class Rectangle {
+class Rectangle extends Item {
   constructor() {
-    ofKind(this, 'Rectangle');
+    super('Rectangle');
   }
 }
+
+let nextDocumentId = 1;
 
 class Doc {
   constructor(app) {
     this.app = app;
+    this.id = nextDocumentId++;
+    this.open = true;
     this.stories = [];
-    this.undoSteps = [];
+    this.selection = [];
+    this.undoSteps = []; // {name, fonts}: the fonts before the step
+    this.redoSteps = [];
+    this.recording = null; // the undo mode of the doScript running, if any
   }
   addStory(fonts) {
     const story = new Story(this, fonts);
@@ -95,12 +156,61 @@ class Doc {
   snapshot() {
     return this.stories.map((story) => story.fonts.slice());
   }
-  undo() {
-    const step = this.undoSteps.pop();
-    if (!step) throw new Error('Nothing to undo');
+  restore(fonts) {
     this.stories.forEach((story, i) => {
-      story.fonts = step.fonts[i];
+      story.fonts = fonts[i].slice();
     });
+  }
+
+  // A change of the user's own: one undo step with its name.
+  edit(name, change) {
+    this.undoSteps.push({ name, fonts: this.snapshot() });
+    this.redoSteps = [];
+    change(this);
+  }
+
+  // A change made by a script: outside doScript, or in its SCRIPT_REQUEST mode,
+  // each request is an undo step of its own; the whole-script modes record around it.
+  change(name, apply) {
+    const own = this.recording === null || this.recording === UndoModes.SCRIPT_REQUEST;
+    const before = this.snapshot();
+    apply();
+    if (own) {
+      this.undoSteps.push({ name, fonts: before });
+      this.redoSteps = [];
+    }
+  }
+
+  get undoName() {
+    const step = this.undoSteps[this.undoSteps.length - 1];
+    return step ? step.name : '';
+  }
+  get redoName() {
+    const step = this.redoSteps[this.redoSteps.length - 1];
+    return step ? step.name : '';
+  }
+  get undoHistory() {
+    return this.app.engine.list(this.undoSteps.map((s) => s.name).reverse());
+  }
+
+  undo() {
+    this.travel(this.undoSteps, this.redoSteps, 'Cannot undo: nothing to undo.');
+  }
+  redo() {
+    this.travel(this.redoSteps, this.undoSteps, 'Cannot redo: nothing to redo.');
+  }
+  // Takes one step from one stack, keeping the present, under the step's name, on the other.
+  travel(from, to, empty) {
+    if (!this.open) throw new Error('Object is invalid');
+    const step = from.pop();
+    if (!step) throw new Error(empty);
+    to.push({ name: step.name, fonts: this.snapshot() });
+    this.restore(step.fonts);
+  }
+  close() {
+    this.open = false;
+    this.app.documents = this.app.documents.filter((d) => d !== this);
+    if (this.app.active === this) this.app.active = this.app.documents[this.app.documents.length - 1] || null;
   }
 }
 
@@ -108,7 +218,7 @@ class InDesign {
   constructor({ fonts }) {
     this.fonts = fonts.map((f) => new Font(f));
     this.documents = [];
-    this.selection = [];
+    this.active = null;
     this.engine = new ScriptEngine(this.globals(), { persistent: false });
   }
 
@@ -119,11 +229,20 @@ class InDesign {
   openDocument() {
     const doc = new Doc(this);
     this.documents.push(doc);
+    this.active = doc;
     return doc;
   }
 
   get activeDocument() {
-    return this.documents[this.documents.length - 1];
+    return this.active;
+  }
+
+  // The selection belongs to the document in front.
+  get selection() {
+    return this.active ? this.active.selection : [];
+  }
+  set selection(items) {
+    this.active.selection = items;
   }
 
   run(text) {
@@ -132,6 +251,37 @@ class InDesign {
 
   get env() {
     return this.engine.env;
+  }
+
+  doScript(script, language, args, undoMode = UndoModes.SCRIPT_REQUEST, undoName = 'Script') {
+    if (language !== ScriptLanguage.JAVASCRIPT) {
+      throw new Error(`Invalid value for parameter 'language' of method 'doScript'. Expected ScriptLanguage enumerator, but received ${language}.`);
+    }
+    if (args !== undefined && !(args instanceof this.engine.realmArray)) {
+      throw new Error("Invalid value for parameter 'withArguments' of method 'doScript'. Expected Array of any.");
+    }
+    if (!Object.values(UndoModes).includes(undoMode)) {
+      throw new Error("Invalid value for parameter 'undoMode' of method 'doScript'. Expected UndoModes enumerator.");
+    }
+    const doc = this.active;
+    const whole = undoMode === UndoModes.ENTIRE_SCRIPT || undoMode === UndoModes.FAST_ENTIRE_SCRIPT;
+    const before = doc && doc.snapshot();
+    const outer = doc && doc.recording;
+    if (doc) doc.recording = undoMode;
+    try {
+      return typeof script === 'function' ? script.apply(null, args || []) : this.engine.runNested(String(script));
+    } finally {
+      if (doc) {
+        doc.recording = outer;
+        // AUTO_UNDO adds no step: its changes go with the step before them.
+        const changed = JSON.stringify(doc.snapshot().map((s) => s.map(fontKey))) !==
+          JSON.stringify(before.map((s) => s.map(fontKey)));
+        if (whole && changed) {
+          doc.undoSteps.push({ name: String(undoName), fonts: before });
+          doc.redoSteps = [];
+        }
+      }
+    }
   }
 
   globals() {
@@ -149,25 +299,20 @@ class InDesign {
         return { length: model.documents.length };
       },
       get activeDocument() {
-        if (!model.documents.length) throw new Error('No documents are open.');
-        return model.activeDocument;
+        if (!model.active) throw new Error('No documents are open.');
+        return model.active;
       },
       get selection() {
-        return model.selection;
+        return model.engine.list(model.selection);
       },
-      doScript(fn, language, args, undoMode, label) {
-        if (undoMode !== 'ENTIRE_SCRIPT') throw new Error('expected one undo step');
-        const doc = model.activeDocument;
-        doc.undoSteps.push({ label, fonts: doc.snapshot() });
-        fn();
-      },
+      doScript: (...args) => model.doScript(...args),
     };
-    return {
-      app,
-      ScriptLanguage: { JAVASCRIPT: 'JAVASCRIPT' },
-      UndoModes: { ENTIRE_SCRIPT: 'ENTIRE_SCRIPT' },
-    };
+    return { app, ScriptLanguage, UndoModes };
   }
 }
 
-module.exports = { InDesign, TextFrame, InsertionPoint, Group, Rectangle, Text };
+function fontKey(font) {
+  return typeof font === 'string' ? font : font.postscriptName;
+}
+
+module.exports = { InDesign, TextFrame, InsertionPoint, Group, Rectangle, Text, UndoModes };

@@ -1,10 +1,69 @@
 // A modelled Photoshop: documents with text and image layers, layer selection,
-// history states, fonts, and the Action Manager calls the script makes.
+// a history of at most N states, fonts, and an Action Manager with Photoshop's own
+// ids that answers well-formed requests and refuses the others as Photoshop does.
 'use strict';
 const { ScriptEngine } = require('./extendscript.js');
 
 const TEXT_KIND = 3;
 const PIXEL_KIND = 1;
+const GENERAL_ERROR =
+  'General Photoshop error occurred. This functionality may not be available in this version of Photoshop.';
+
+// Ids that have both a four-character and a string form; the number is that of the
+// four characters, and both forms map to it.
+const PAIRED = [
+  ['Dcmn', 'document'], ['Ordn', 'ordinal'], ['Trgt', 'targetEnum'], ['Lyr ', 'layer'],
+  ['null', 'null'], ['T   ', 'to'], ['setd', 'set'], ['Prpr', 'property'], ['NmbL', 'numberOfLayers'],
+  ['TxLr', 'textLayer'], ['TxtS', 'textStyle'], ['Txt ', 'textKey'], ['Txtt', 'textStyleRange'],
+  ['Nm  ', 'name'], ['LyrI', 'layerID'], ['DocI', 'documentID'], ['FntN', 'fontName'],
+  ['FntS', 'fontStyleName'], ['HstS', 'historyState'],
+];
+
+// Photoshop's type ids: four characters read as a big-endian number; string ids
+// without a four-character form get numbers of their own for the session.
+class TypeIds {
+  constructor() {
+    this.byString = new Map();
+    this.stringOf = new Map();
+    this.next = 3000;
+    for (const [char, string] of PAIRED) {
+      const id = TypeIds.charNumber(char);
+      this.byString.set(string, id);
+      this.stringOf.set(id, string);
+    }
+  }
+
+  static charNumber(char) {
+    if (typeof char !== 'string' || char.length !== 4) throw new Error(`Illegal argument - argument 1`);
+    let id = 0;
+    for (let i = 0; i < 4; i++) id = id * 256 + (char.charCodeAt(i) & 0xff);
+    return id;
+  }
+
+  charID(char) {
+    return TypeIds.charNumber(char);
+  }
+
+  stringID(string) {
+    if (!this.byString.has(string)) {
+      this.byString.set(string, this.next);
+      this.stringOf.set(this.next, string);
+      this.next++;
+    }
+    return this.byString.get(string);
+  }
+
+  toString(id) {
+    return this.stringOf.get(id) || '';
+  }
+
+  toChar(id) {
+    if (id < 0x20000000) return '';
+    let text = '';
+    for (let i = 3; i >= 0; i--) text += String.fromCharCode(Math.floor(id / 256 ** i) % 256);
+    return text;
+  }
+}
 
 class Layer {
   constructor(doc, { name, text, fonts = [], set = null }) {
@@ -25,6 +84,7 @@ class Layer {
   }
 
   get textItem() {
+    if (!this.isText) throw new Error('The layer is not a text layer.');
     const layer = this;
     return {
       get font() {
@@ -38,22 +98,32 @@ class Layer {
   }
 }
 
+class HistoryState {
+  constructor(name, fonts) {
+    this.name = name;
+    this.snapshot = false;
+    this.typename = 'HistoryState';
+    Object.defineProperty(this, 'fonts', { value: fonts });
+  }
+}
+
 class Doc {
   constructor(ps, id) {
     this.ps = ps;
     this.id = id;
+    this.name = `Untitled-${id}`;
     this.nextLayerId = 1;
     this.layers = [];
     this.selected = [];
-    this.history = [{ name: 'Open', fonts: null }];
+    this.history = [new HistoryState('Open', new Map())];
     this.activeIndex = 0;
   }
 
-  // Adds a layer at the top level, or inside a layer set.
+  // Adds a layer at the top level, or inside a layer set, as part of the opened file.
   addLayer(spec, parent = null) {
     const layer = new Layer(this, spec);
     (parent ? parent.layers : this.layers).push(layer);
-    this.history[0].fonts = this.snapshot();
+    this.history[0] = new HistoryState(this.history[0].name, this.snapshot());
     return layer;
   }
 
@@ -74,11 +144,36 @@ class Doc {
   }
 
   restore(fonts) {
-    for (const layer of this.allLayers()) layer.fonts = fonts.get(layer.id).slice();
+    for (const layer of this.allLayers()) layer.fonts = (fonts.get(layer.id) || layer.fonts).slice();
+  }
+
+  // A change of the user's own: one history state with its name.
+  edit(name, change) {
+    change(this);
+    this.record(name);
+  }
+
+  // A new state follows the active one; the states after it go, and beyond the
+  // limit the oldest go, as in Photoshop.
+  record(name) {
+    this.history = this.history.slice(0, this.activeIndex + 1);
+    this.history.push(new HistoryState(name, this.snapshot()));
+    while (this.history.length > this.ps.historyLimit) this.history.shift();
+    this.activeIndex = this.history.length - 1;
   }
 
   get historyStates() {
-    return this.history.slice();
+    const states = this.history.slice();
+    const collection = { length: states.length, typename: 'HistoryStates' };
+    states.forEach((state, i) => {
+      collection[i] = state;
+    });
+    collection.getByName = (name) => {
+      const state = states.find((s) => s.name === name);
+      if (!state) throw new Error('No such element');
+      return state;
+    };
+    return collection;
   }
 
   get activeHistoryState() {
@@ -87,18 +182,16 @@ class Doc {
 
   set activeHistoryState(state) {
     const index = this.history.indexOf(state);
-    if (index < 0) throw new Error('no such history state');
+    if (index < 0) throw new Error('No such element');
     this.activeIndex = index;
     this.restore(state.fonts);
   }
 
-  // Everything the script does inside becomes one history state with this name;
-  // states after the active one are dropped, as Photoshop does.
+  // Everything the script does inside becomes one history state with this name.
   suspendHistory(name, code) {
+    if (typeof name !== 'string' || typeof code !== 'string') throw new Error('Illegal argument');
     this.ps.engine.runNested(code);
-    this.history = this.history.slice(0, this.activeIndex + 1);
-    this.history.push({ name, fonts: this.snapshot() });
-    this.activeIndex = this.history.length - 1;
+    this.record(name);
   }
 }
 
@@ -106,81 +199,143 @@ class ActionReference {
   constructor() {
     this.parts = [];
   }
+  put(form, cls, extra) {
+    if (typeof cls !== 'number') throw new Error('Illegal argument - argument 1');
+    this.parts.push({ form, cls, ...extra });
+  }
   putProperty(cls, key) {
-    this.parts.push({ type: 'property', cls, key });
+    this.put('property', cls, { key });
   }
   putEnumerated(cls, type, value) {
-    this.parts.push({ type: 'enum', cls, value });
+    this.put('enumerated', cls, { type, value });
   }
   putIdentifier(cls, id) {
-    this.parts.push({ type: 'id', cls, id });
+    this.put('identifier', cls, { id });
   }
   putIndex(cls, index) {
-    this.parts.push({ type: 'index', cls, index });
+    this.put('index', cls, { index });
+  }
+  putName(cls, name) {
+    this.put('name', cls, { name: String(name) });
+  }
+  first(form) {
+    const part = this.parts[0];
+    if (!part || part.form !== form) throw new Error(GENERAL_ERROR);
+    return part;
+  }
+  getForm() {
+    return this.parts[0].form;
+  }
+  getDesiredClass() {
+    return this.parts[0].cls;
   }
   getIdentifier() {
-    return this.parts.find((p) => p.type === 'id').id;
+    return this.first('identifier').id;
+  }
+  getIndex() {
+    return this.first('index').index;
+  }
+  getName() {
+    return this.first('name').name;
+  }
+  getProperty() {
+    return this.first('property').key;
   }
 }
 
+// A list keeps each item with its type, as a descriptor does.
 class ActionList {
-  constructor(items) {
+  constructor(items = []) {
     this.items = items;
   }
   get count() {
     return this.items.length;
   }
+  typed(i, type) {
+    const entry = this.items[i];
+    if (!entry || entry.type !== type) throw new Error(GENERAL_ERROR);
+    return entry.value;
+  }
   getReference(i) {
-    return this.items[i];
+    return this.typed(i, 'reference');
   }
   getObjectValue(i) {
-    const item = this.items[i];
-    if (!(item instanceof ActionDescriptor)) throw new Error('not an object');
-    return item;
+    return this.typed(i, 'object').desc;
+  }
+  putReference(ref) {
+    this.items.push({ type: 'reference', value: ref });
+  }
+  putObject(cls, desc) {
+    this.items.push({ type: 'object', value: { cls, desc } });
   }
 }
 
+// A descriptor keeps each value with its type, as Photoshop's does.
 class ActionDescriptor {
-  constructor(values = {}) {
-    this.values = { ...values };
+  constructor() {
+    this.values = new Map();
+  }
+  get count() {
+    return this.values.size;
   }
   hasKey(key) {
-    return Object.prototype.hasOwnProperty.call(this.values, key);
+    return this.values.has(key);
   }
-  get(key) {
-    if (!this.hasKey(key)) throw new Error(`no key ${key}`);
-    return this.values[key];
+  typed(key, type) {
+    const entry = this.values.get(key);
+    if (!entry || entry.type !== type) throw new Error(GENERAL_ERROR);
+    return entry.value;
   }
   getInteger(key) {
-    return this.get(key);
+    return this.typed(key, 'integer');
   }
   getString(key) {
-    return this.get(key);
+    return this.typed(key, 'string');
   }
   getList(key) {
-    return this.get(key);
+    return this.typed(key, 'list');
+  }
+  getReference(key) {
+    return this.typed(key, 'reference');
   }
   getObjectValue(key) {
-    return this.get(key);
+    return this.typed(key, 'object').desc;
+  }
+  getObjectType(key) {
+    return this.typed(key, 'object').cls;
+  }
+  putInteger(key, value) {
+    this.values.set(key, { type: 'integer', value: Math.trunc(value) });
   }
   putString(key, value) {
-    this.values[key] = String(value);
+    this.values.set(key, { type: 'string', value: String(value) });
+  }
+  putList(key, list) {
+    if (!(list instanceof ActionList)) throw new Error('Illegal argument - argument 2');
+    this.values.set(key, { type: 'list', value: list });
   }
   putReference(key, ref) {
-    this.values[key] = ref;
+    if (!(ref instanceof ActionReference)) throw new Error('Illegal argument - argument 2');
+    this.values.set(key, { type: 'reference', value: ref });
   }
   putObject(key, cls, desc) {
-    this.values[key] = desc;
+    if (!(desc instanceof ActionDescriptor)) throw new Error('Illegal argument - argument 3');
+    this.values.set(key, { type: 'object', value: { cls, desc } });
   }
 }
 
+const DIALOG_MODES = { ALL: 'DialogModes.ALL', ERROR: 'DialogModes.ERROR', NO: 'DialogModes.NO' };
+
 class Photoshop {
-  constructor({ fonts }) {
+  constructor({ fonts, historyLimit = 50 }) {
     this.fonts = fonts; // [{postScriptName, family, style}]
+    this.historyLimit = historyLimit;
     this.documents = [];
     this.active = null;
     this.setdFails = false; // Photoshop refusing the one-command font change
-    this.actions = [];
+    this.actions = []; // commands carried out: {event, layers, font}
+    this.indexReads = 0;
+    this.ids = new TypeIds();
     this.engine = new ScriptEngine(this.globals(), { persistent: false });
   }
 
@@ -203,6 +358,14 @@ class Photoshop {
     return this.engine.env;
   }
 
+  c(char) {
+    return this.ids.charID(char);
+  }
+
+  s(string) {
+    return this.ids.stringID(string);
+  }
+
   globals() {
     const ps = this;
     const fonts = {
@@ -221,76 +384,195 @@ class Photoshop {
     });
     const app = {
       fonts: fontList,
+      displayDialogs: DIALOG_MODES.ERROR,
       get documents() {
         return { length: ps.documents.length };
       },
       get activeDocument() {
-        if (!ps.active) throw new Error('No document');
+        if (!ps.active) throw new Error('No such element');
         return ps.active;
       },
+      charIDToTypeID: (id) => ps.ids.charID(id),
+      stringIDToTypeID: (id) => ps.ids.stringID(id),
+      typeIDToStringID: (id) => ps.ids.toString(id),
+      typeIDToCharID: (id) => ps.ids.toChar(id),
     };
     return {
       app,
-      charIDToTypeID: (id) => `c:${id}`,
-      stringIDToTypeID: (id) => `s:${id}`,
+      charIDToTypeID: app.charIDToTypeID,
+      stringIDToTypeID: app.stringIDToTypeID,
+      typeIDToStringID: app.typeIDToStringID,
+      typeIDToCharID: app.typeIDToCharID,
       ActionReference,
       ActionDescriptor,
-      DialogModes: { NO: 'no' },
+      ActionList,
+      DialogModes: DIALOG_MODES,
       LayerKind: { TEXT: 'LayerKind.TEXT', NORMAL: 'LayerKind.NORMAL' },
       executeActionGet: (ref) => ps.actionGet(ref),
-      executeAction: (event, desc, mode) => ps.action(event, desc, mode),
+      executeAction: (event, desc, mode) => ps.action(event, desc, mode === undefined ? app.displayDialogs : mode),
     };
   }
 
-  actionGet(ref) {
-    const doc = this.active;
-    const [first, second] = ref.parts;
-    if (first.type === 'property' && first.key === 's:targetLayersIDs') {
-      if (!doc.selected.length) return new ActionDescriptor();
-      const refs = doc.selected.map((id) => {
-        const r = new ActionReference();
-        r.putIdentifier('c:Lyr ', id);
-        return r;
-      });
-      return new ActionDescriptor({ 's:targetLayersIDs': new ActionList(refs) });
-    }
-    if (first.type === 'property' && first.key === 's:layerKind') {
-      const layer = doc.layerById(second.id);
-      if (!layer) throw new Error('No such layer');
-      return new ActionDescriptor({ 's:layerKind': layer.isText ? TEXT_KIND : PIXEL_KIND });
-    }
-    if (first.type === 'property' && first.key === 'c:NmbL') {
-      return new ActionDescriptor({ 'c:NmbL': doc.allLayers().length });
-    }
-    if (first.type === 'index') {
-      this.indexReads = (this.indexReads || 0) + 1;
-      // Index 0 is the background, which these documents do not have.
-      const layer = doc.allLayers()[first.index - 1];
-      if (!layer) throw new Error('No such layer');
-      if (!layer.isText) return new ActionDescriptor({ 's:name': layer.name });
-      const ranges = layer.fonts.map(
-        (font) =>
-          new ActionDescriptor({
-            's:textStyle': new ActionDescriptor({ 's:fontPostScriptName': font }),
-          }),
-      );
-      return new ActionDescriptor({
-        's:textKey': new ActionDescriptor({ 's:textStyleRange': new ActionList(ranges) }),
-      });
-    }
-    throw new Error('General Photoshop error');
+  // A request Photoshop cannot make sense of: it fails, and it is the script's fault.
+  malformed(what) {
+    this.engine.fault(what);
+    return new Error(GENERAL_ERROR);
   }
 
-  action(event, desc) {
-    this.actions.push(event);
-    if (event !== 'c:setd') throw new Error('unknown action');
-    if (this.setdFails) throw new Error('The command "Set" is not currently available.');
-    const ps = desc.get('c:T   ').get('s:fontPostScriptName');
-    this.requireFont(ps);
-    for (const id of this.active.selected) {
-      const layer = this.active.layerById(id);
-      if (layer.isText) layer.fonts = layer.fonts.map(() => ps);
+  // The object a reference names, read from its outermost part inwards.
+  resolve(ref) {
+    if (!(ref instanceof ActionReference) || !ref.parts.length) throw this.malformed('an empty reference');
+    const parts = ref.parts.slice();
+    const property = parts[0].form === 'property' ? parts.shift() : null;
+    if (property && property.cls !== this.c('Prpr')) throw this.malformed('a property not of class "Prpr"');
+    let doc = null;
+    let layer = null;
+    for (const part of parts.reverse()) {
+      if (part.cls === this.c('Dcmn') && !doc && !layer) doc = this.document(part);
+      else if ((part.cls === this.c('Lyr ') || part.cls === this.c('TxLr')) && !layer) {
+        layer = this.layer(doc || this.currentDocument(), part);
+      } else {
+        throw this.malformed(`a reference to class "${this.ids.toChar(part.cls) || this.ids.toString(part.cls)}" here`);
+      }
     }
+    return { doc: doc || this.currentDocument(), layers: layer, property: property && property.key };
+  }
+
+  currentDocument() {
+    if (!this.active) throw new Error(GENERAL_ERROR);
+    return this.active;
+  }
+
+  isTarget(part) {
+    return part.type === this.c('Ordn') && part.value === this.c('Trgt');
+  }
+
+  document(part) {
+    if (part.form === 'enumerated') {
+      if (!this.isTarget(part)) throw this.malformed('a document enumeration other than "Ordn"/"Trgt"');
+      return this.currentDocument();
+    }
+    let doc;
+    if (part.form === 'identifier') doc = this.documents.find((d) => d.id === part.id);
+    else if (part.form === 'index') doc = this.documents[part.index - 1];
+    else if (part.form === 'name') doc = this.documents.find((d) => d.name === part.name);
+    else throw this.malformed(`a document by ${part.form}`);
+    if (!doc) throw new Error(GENERAL_ERROR);
+    return doc;
+  }
+
+  // The layers a part names (the target names every selected layer).
+  layer(doc, part) {
+    let found;
+    if (part.form === 'enumerated') {
+      if (!this.isTarget(part)) throw this.malformed('a layer enumeration other than "Ordn"/"Trgt"');
+      return doc.selected.map((id) => doc.layerById(id));
+    }
+    if (part.form === 'identifier') found = doc.layerById(part.id);
+    else if (part.form === 'index') {
+      this.indexReads++;
+      // Index 0 is the background, which these documents do not have.
+      found = part.index > 0 ? doc.allLayers()[part.index - 1] : undefined;
+    } else if (part.form === 'name') found = doc.allLayers().find((l) => l.name === part.name);
+    else throw this.malformed(`a layer by ${part.form}`);
+    if (!found) throw new Error(GENERAL_ERROR);
+    return [found];
+  }
+
+  documentDescriptor(doc) {
+    const desc = new ActionDescriptor();
+    desc.putInteger(this.c('DocI'), doc.id);
+    desc.putString(this.c('Nm  '), doc.name);
+    desc.putInteger(this.c('NmbL'), doc.allLayers().length);
+    if (doc.selected.length) {
+      const refs = new ActionList();
+      for (const id of doc.selected) {
+        const r = new ActionReference();
+        r.putIdentifier(this.c('Lyr '), id);
+        refs.putReference(r);
+      }
+      desc.putList(this.s('targetLayersIDs'), refs);
+    }
+    return desc;
+  }
+
+  layerDescriptor(layer) {
+    const desc = new ActionDescriptor();
+    desc.putString(this.c('Nm  '), layer.name);
+    desc.putInteger(this.c('LyrI'), layer.id);
+    desc.putInteger(this.s('layerKind'), layer.isText ? TEXT_KIND : PIXEL_KIND);
+    if (layer.isText) {
+      const ranges = new ActionList();
+      for (const font of layer.fonts) {
+        const style = new ActionDescriptor();
+        style.putString(this.s('fontPostScriptName'), font);
+        const range = new ActionDescriptor();
+        range.putObject(this.c('TxtS'), this.c('TxtS'), style);
+        ranges.putObject(this.c('Txtt'), range);
+      }
+      const text = new ActionDescriptor();
+      text.putList(this.c('Txtt'), ranges);
+      desc.putObject(this.c('Txt '), this.c('Txt '), text);
+    }
+    return desc;
+  }
+
+  actionGet(ref) {
+    const { doc, layers, property } = this.resolve(ref);
+    if (layers && layers.length !== 1) throw new Error(GENERAL_ERROR);
+    const full = layers ? this.layerDescriptor(layers[0]) : this.documentDescriptor(doc);
+    if (property === null) return full;
+    const known = layers
+      ? [this.c('Nm  '), this.c('LyrI'), this.s('layerKind'), this.c('Txt ')]
+      : [this.c('DocI'), this.c('Nm  '), this.c('NmbL'), this.s('targetLayersIDs')];
+    if (!known.includes(property)) throw this.malformed(`a property "${this.ids.toString(property)}" it does not have`);
+    const one = new ActionDescriptor();
+    if (full.hasKey(property)) one.values.set(property, full.values.get(property));
+    else if (property !== this.s('targetLayersIDs')) throw new Error(GENERAL_ERROR);
+    return one;
+  }
+
+  action(event, desc, mode) {
+    if (!Object.values(DIALOG_MODES).includes(mode)) throw this.malformed('a dialog mode that is not one of DialogModes');
+    if (mode === DIALOG_MODES.ALL) this.engine.fault('a dialog shown to the user');
+    try {
+      if (event !== this.c('setd')) throw this.malformed(`the command "${this.ids.toString(event)}"`);
+      return this.setTextStyle(desc);
+    } catch (error) {
+      if (mode === DIALOG_MODES.ERROR) this.engine.fault(`an error dialog: ${error.message}`);
+      throw error;
+    }
+  }
+
+  // "set" of the text style of the targeted text layers.
+  setTextStyle(desc) {
+    if (!(desc instanceof ActionDescriptor)) throw this.malformed('"set" without a descriptor');
+    const keys = [...desc.values.keys()];
+    const allowed = [this.c('null'), this.c('T   ')];
+    if (!desc.hasKey(this.c('null'))) throw this.malformed('"set" without its "null" target');
+    if (keys.some((k) => !allowed.includes(k))) throw this.malformed('"set" with a key it does not take');
+    const ref = desc.getReference(this.c('null'));
+    const [property, target] = ref.parts;
+    if (!property || property.form !== 'property' || property.cls !== this.c('Prpr') ||
+      property.key !== this.c('TxtS') || ref.parts.length !== 2) {
+      throw this.malformed('"set" of something other than the text style of a text layer');
+    }
+    if (target.cls !== this.c('TxLr')) throw this.malformed('a text style of a class other than "TxLr"');
+    if (this.ids.toString(desc.getObjectType(this.c('T   '))) !== 'textStyle') {
+      throw this.malformed('"to" an object of a class other than "textStyle"');
+    }
+    const style = desc.getObjectValue(this.c('T   '));
+    const fontKey = this.s('fontPostScriptName');
+    if (style.count !== 1 || !style.hasKey(fontKey)) throw this.malformed('a text style other than one font');
+    const font = style.getString(fontKey);
+    if (this.setdFails) throw new Error('The command "Set" is not currently available.');
+    const { doc, layers } = this.resolve(ref);
+    const texts = layers.filter((l) => l.isText);
+    if (!texts.length) throw new Error('The command "Set" is not currently available.');
+    this.requireFont(font);
+    for (const layer of texts) layer.fonts = layer.fonts.map(() => font);
+    this.actions.push({ event: 'set', doc: doc.id, layers: texts.map((l) => l.id), font });
+    return new ActionDescriptor();
   }
 }
 
