@@ -65,6 +65,7 @@ class GtkShellWindow : public Window {
   GtkWidget* with_resize_grips(GtkWidget* content);
   bool on_screen(int x, int y) const;
   void set_managed(bool managed);
+  void wait_until_released() const;
   void show_kept_above();
 
   struct Place {
