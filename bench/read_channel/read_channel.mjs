@@ -51,6 +51,8 @@ const CHANNELS = {
     }`,
   'native read': `async (file, offset) => {
       const text = await __LUMO__.invoke('native', { m: 'read', a: { path: file, offset, length: RANGE } });
+      // The engine's own decoder where it has one, as the font reader used.
+      if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
       const raw = atob(text);
       const bytes = new Uint8Array(raw.length);
       for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
