@@ -36,12 +36,6 @@ std::string script_text(std::span<const unsigned char> bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-bool is_app_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::string prefix = std::string(GtkApp::APP_ORIGIN) + "/";
-  return uri && std::string_view(uri).starts_with(prefix);
-}
-
 GdkPixbuf* decode_png(std::span<const unsigned char> png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return nullptr;
@@ -72,6 +66,12 @@ Icon rgba_icon(GdkPixbuf* source) {
 }
 
 }  // namespace
+
+bool is_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string prefix = std::string(GtkApp::APP_ORIGIN) + "/";
+  return uri && std::string_view(uri).starts_with(prefix);
+}
 
 // One reply owed to the page. Settled at most once, from any thread; a call that
 // is dropped without an answer still settles the page's promise.
