@@ -8,8 +8,9 @@
   async function send(message) {
     message.token = token;
     const reply = await channel.postMessage(JSON.stringify(message));
-    if (reply.ok) return reply.value;
-    throw reply.error;
+    const value = reply.json ? JSON.parse(reply.text) : reply.text;
+    if (reply.ok) return value;
+    throw value;
   }
 
   function invoke(cmd, args) {

@@ -319,24 +319,24 @@ void GtkApp::answer(std::uint64_t id, PageReply ready) {
   if (it == replies_.end()) return;
   auto [reply, context] = it->second;
   replies_.erase(it);
-  // The envelope {ok, value} or {ok, error} that the global object unwraps, built
-  // directly: a string needs no JSON parse on the main thread.
-  JSCValue* inner;
-  if (ready.json) {
-    inner = jsc_value_new_from_json(context, ready.text.c_str());
-  } else {
-    GBytes* bytes = g_bytes_new_static(ready.text.data(), ready.text.size());
-    inner = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-  }
+  // The envelope {ok, json, text} that the global object unwraps. JSON text crosses as
+  // a string that the page parses: built as objects here, it would be parsed on the main
+  // thread and then copied over to the page object by object, which costs several times
+  // as much for a large listing.
+  GBytes* bytes = g_bytes_new_static(ready.text.data(), ready.text.size());
+  JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
   JSCValue* ok = jsc_value_new_boolean(context, ready.ok);
+  JSCValue* json = jsc_value_new_boolean(context, ready.json);
   JSCValue* envelope = jsc_value_new_object(context, nullptr, nullptr);
   jsc_value_object_set_property(envelope, "ok", ok);
-  jsc_value_object_set_property(envelope, ready.ok ? "value" : "error", inner);
+  jsc_value_object_set_property(envelope, "json", json);
+  jsc_value_object_set_property(envelope, "text", text);
   webkit_script_message_reply_return_value(reply, envelope);
   g_object_unref(envelope);
+  g_object_unref(json);
   g_object_unref(ok);
-  g_object_unref(inner);
+  g_object_unref(text);
   webkit_script_message_reply_unref(reply);
   g_object_unref(context);
 }
