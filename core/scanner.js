@@ -10,6 +10,7 @@ const MAX_DEPTH = 6;
 const PROGRESS_EVERY = 25;
 // Files read at once; the native reads are round trips, so a few in flight hide their latency.
 const IN_FLIGHT = 8;
+const LISTINGS_IN_FLIGHT = 4;
 const SKIPPED_FOLDER = /\.(?:app|bundle|framework)$/i;
 
 function joinPath(io, dir, name) {
@@ -18,34 +19,53 @@ function joinPath(io, dir, name) {
   return dir.slice(0, end) + io.sep + name;
 }
 
-// Font-file paths below the folders, depth first, each folder in its listing order.
+// Font-file paths below the folders, depth first, each folder in its listing order. The
+// folders are listed a few at a time, as the listings are round trips too.
 async function listFonts(io, dirs, maxDepth) {
-  const found = [];
+  const listing = gate(LISTINGS_IN_FLIGHT);
   async function walk(dir, depth) {
     let names;
     try {
-      names = await io.readdir(dir);
+      names = await listing(() => io.readdir(dir));
     } catch {
-      return;
+      return [];
     }
+    const parts = [];
     for (const name of names) {
       const path = joinPath(io, dir, name);
-      if (FONT_EXT.test(name)) {
-        found.push(path);
-        continue;
-      }
-      if (depth >= maxDepth || SKIPPED_FOLDER.test(name)) continue;
-      let st;
-      try {
-        st = await io.stat(path);
-      } catch {
-        continue;
-      }
-      if (st && st.dir) await walk(path, depth + 1);
+      if (FONT_EXT.test(name)) parts.push([path]);
+      else if (depth < maxDepth && !SKIPPED_FOLDER.test(name)) parts.push(folder(path, depth + 1));
     }
+    return (await Promise.all(parts)).flat();
   }
-  for (const dir of dirs) await walk(dir, 0);
-  return found;
+  async function folder(path, depth) {
+    let st;
+    try {
+      st = await io.stat(path);
+    } catch {
+      return [];
+    }
+    return st && st.dir ? walk(path, depth) : [];
+  }
+  return (await Promise.all(dirs.map((dir) => walk(dir, 0)))).flat();
+}
+
+// Runs the tasks handed to it with at most `limit` running at once, in the order they came.
+function gate(limit) {
+  let running = 0;
+  const waiting = [];
+  return async (task) => {
+    if (running < limit) running++;
+    else await new Promise((resolve) => waiting.push(resolve));
+    try {
+      return await task();
+    } finally {
+      // A waiting task takes over the slot.
+      const next = waiting.shift();
+      if (next) next();
+      else running--;
+    }
+  };
 }
 
 // Runs task(i) for 0..n-1 with at most `limit` running; returns their promises in order.

@@ -239,6 +239,36 @@ test('files read out of order still give the listing order, as if read one by on
   ]);
 });
 
+test('folders listed out of order still give the depth-first listing order, a few listings at a time', async () => {
+  const entries = {};
+  for (const top of ['/s', '/t']) {
+    for (let a = 0; a < 4; a++) {
+      entries[`${top}/${a}.ttf`] = fontFile({ ps: `${top}${a}` });
+      for (let b = 0; b < 3; b++) {
+        entries[`${top}/d${a}/${b}.otf`] = fontFile({ ps: `${top}${a}${b}` });
+        entries[`${top}/d${a}/e${b}/deep.ttf`] = fontFile({ ps: `${top}${a}${b}deep` });
+      }
+    }
+  }
+  const io = memoryIo(entries);
+  const list = io.readdir;
+  let seed = 11;
+  let running = 0;
+  let most = 0;
+  io.readdir = async (dir) => {
+    running++;
+    most = Math.max(most, running);
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    await new Promise((r) => setTimeout(r, seed % 6));
+    running--;
+    return list(dir);
+  };
+  const paths = await listFonts(io, ['/s', '/missing', '/t'], scanner.MAX_DEPTH);
+  // memoryIo lists a folder in the order its entries were put, and they were put depth first.
+  assert.deepEqual(paths, Object.keys(entries));
+  assert.ok(most > 1 && most <= 4, `listings at once: ${most}`);
+});
+
 test('a folder given twice does not list its files twice', async () => {
   const io = memoryIo({ '/d/a.ttf': fontFile({ ps: 'A' }) });
   const r = await scan(io, ['/d', '/d/'], null);
