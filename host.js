@@ -1695,9 +1695,14 @@ body { padding-top: var(--tb); }
   // ===== Method table =====
 
   async function init() {
-    const library = await readOwnFile(libFile);
-    libStamp = await stampOf(libFile);
-    const loaded = await loadFonts(false);
+    // The library and the fonts are read at once: neither needs the other.
+    const [library, loaded] = await Promise.all([
+      readOwnFile(libFile).then(async (lib) => {
+        libStamp = await stampOf(libFile);
+        return lib;
+      }),
+      loadFonts(false),
+    ]);
     refreshTarget();
     return { host: '栖墨', version: info.version, theme: themeNo(), fams: loaded.fams, library };
   }
