@@ -1,5 +1,6 @@
 // Runs every benchmark one after the other, shows each one's own output, and ends with
-// one table of the ratios they printed (each against a reference measured in its own run).
+// one table of the figures they printed (each against a reference measured in its own run)
+// beside its aim.
 // Usage: node bench/all.mjs, with LUMO_PROGRAM, LUMO_BENCH_BARE (the bare window) and
 // LUMO_BENCH_NATIVE_READ (the in-process read benchmark) and LUMO_BRIDGE naming the built programs;
 // the CMake target bench_all sets them.
@@ -18,12 +19,25 @@ const BENCHES = [
   ['program scan vs fc-scan', node, [path.join(here, 'program_scan/start.mjs'), '3']],
   ['read in process vs direct', env('LUMO_BENCH_NATIVE_READ'), []],
   ['read channel vs direct', node, [path.join(here, 'read_channel/read_channel.mjs')]],
-  ['panel 10,000 vs 200 families', node, [path.join(here, 'panel/panel.mjs')]],
+  ['panel 10,000 families', node, [path.join(here, 'panel/panel.mjs')]],
   ['start vs bare window', node, [path.join(here, 'startup/startup.mjs'), env('LUMO_BENCH_BARE'), '5']],
   ['font activation, fc-list after it', node, [path.join(here, 'font_activation/activation.mjs')]],
   ['first painted list, memory', node, [path.join(here, 'program_memory/memory.mjs'), env('LUMO_BENCH_BARE'), '3']],
   ['resting program vs aim', node, [path.join(here, 'idle/idle.mjs'), '20']],
 ];
+
+// Aims of the figures whose benchmark does not print its own, by the figure's wording.
+const AIMS = [
+  [/^native read, \d+ at a time/, 'aim ratio >= 0.5'],
+  [/^first start: start to init/, 'aim ratio <= 1.5'],
+  [/^first start: scan \(program log\)/, 'aim ratio <= 1.2'],
+  [/^second start \(scan cache\)/, 'aim ratio <= 1.3'],
+];
+const withAim = (line) => {
+  if (/aim/.test(line)) return line;
+  const known = AIMS.find(([re]) => re.test(line));
+  return known ? `${line}  ${known[1]}` : line;
+};
 
 // Runs one benchmark, echoing its output; resolves with its lines and exit code.
 function run(command, args) {
@@ -45,13 +59,13 @@ for (const [name, command, args] of BENCHES) {
   const started = Date.now();
   const { lines, code } = await run(command, args);
   const seconds = ((Date.now() - started) / 1000).toFixed(0);
-  const ratios = lines.filter((l) => /ratio/i.test(l)).map((l) => l.trim().replace(/\s+/g, ' '));
+  const ratios = lines.filter((l) => /ratio|aim/i.test(l)).map((l) => withAim(l.trim().replace(/\s+/g, ' ')));
   if (code !== 0) rows.push([name, `FAILED (${code}) after ${seconds} s`]);
   else if (!ratios.length) rows.push([name, `no ratio printed (${seconds} s)`]);
   for (const line of ratios) rows.push([name, line]);
 }
 
 const width = Math.max(...rows.map(([n]) => n.length));
-console.log('\n=== ratios (each against its reference in the same run)');
+console.log('\n=== figures (each against its reference in the same run) and aims');
 for (const [name, line] of rows) console.log(`${name.padEnd(width)} | ${line}`);
 process.exitCode = rows.some(([, line]) => /^FAILED|^no ratio/.test(line)) ? 1 : 0;

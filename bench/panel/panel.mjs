@@ -1,12 +1,21 @@
-// The panel in headless Chromium with 10,000 generated families: time from the init reply to the
-// first painted list, time per search keystroke, and rows in the page while scrolling to the end.
-// Each figure is printed beside the same measure on a small library taken in the same run.
+// The panel with 10,000 generated families, in the program's own engine (WebKitGTK, the real
+// program through its test switch) and in headless Chromium beside it: time from the families
+// handed over to the first painted list, time per search keystroke, time from a keystroke to the
+// whole window of rows, and rows in the page while scrolling to the end. Each figure is printed
+// beside the same measure on a small library taken in the same run, and the keystroke figures
+// beside their aims.
+// Usage: node bench/panel/panel.mjs [webkit|chromium|both, default both]; LUMO_PROGRAM names the
+// program (the CMake targets set it).
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import { launch, openPanel, initReply } from '../../tests/web/page-harness.mjs';
 import { makeFamilies } from '../../tests/web/families.mjs';
+import { freshDirs, startDisplay, startProgram } from '../../tests/support/harness.mjs';
 
 const BIG = 10000;
 const SMALL = 200;
+const AIM = { median: 16, worst: 50, whole: 100 };
+const engines = (process.argv[2] || 'both') === 'both' ? ['webkit', 'chromium'] : [process.argv[2]];
 
 // Stamps the moment the fake host hands over the init reply, and the frame after the list shows.
 function stampPaint(host) {
@@ -27,52 +36,105 @@ function stampPaint(host) {
   return host;
 }
 
-async function firstPaint(browser, count, real) {
+// Headless Chromium with the fake host of the page tests; each panel in a fresh context.
+async function chromiumEngine() {
+  const browser = await launch();
+  return {
+    name: 'headless Chromium',
+    async open(count, real) {
+      const { page, context } = await openPanel(browser, {
+        init: initReply(makeFamilies(count, real), { v: 1, tags: [], fonts: {}, first: { x: 1 }, settings: {} }),
+        // Wraps the fake host as soon as it is defined, before the panel's first call.
+        setup: `function () { let h; Object.defineProperty(window, 'Host', { configurable: true,
+          get: () => h, set: (v) => { h = (${stampPaint.toString()})(v); } }); }`,
+      });
+      await page.waitForFunction(() => window.__tPaint);
+      const ms = await page.evaluate(() => window.__tPaint - window.__tInit);
+      return { ms, run: (fn) => page.evaluate(fn), close: () => context.close() };
+    },
+    close: () => browser.close(),
+  };
+}
+
+// The real program, each panel in a program started anew (so that the engine's font caches start
+// empty), all on one profile whose scan cache the first start writes. The generated families
+// replace the scanned ones the way a rescan hands them over.
+async function webkitEngine() {
+  const display = await startDisplay();
+  const dirs = freshDirs();
+  const source = fs.readFileSync(new URL('../../tests/web/families.mjs', import.meta.url), 'utf8')
+    .replace(/^export /gm, '');
+  // The program's own families are loaded and shown; a failed load is an error at once.
+  const booted = `for (const end = Date.now() + 120000; ;) {
+      await new Promise((r) => setTimeout(r, 20));
+      if (booted && document.getElementById('loading').classList.contains('gone')) break;
+      if (!booting || Date.now() > end) throw new Error('the panel did not load: ' + $('loadText').textContent);
+    }
+    closeTour();`;
+  return {
+    name: 'WebKitGTK (the program)',
+    async open(count, real) {
+      // Two panels may be open at once: each program its own instance folder.
+      const app = await startProgram(display, { dirs: { ...dirs, XDG_RUNTIME_DIR: freshDirs().XDG_RUNTIME_DIR } });
+      try {
+        await app.domReady;
+        await app.js(booted);
+        const ms = await app.js(`${source}
+          const list = makeFamilies(${count}, ${JSON.stringify(real)});
+          const t = performance.now();
+          setFams(list);
+          render();
+          while (!document.querySelector('#list .row')) await new Promise((r) => requestAnimationFrame(r));
+          await new Promise((r) => requestAnimationFrame(r));
+          return performance.now() - t;`);
+        return { ms, run: (fn) => app.js(`return await (${fn.toString()})();`), close: () => app.stop() };
+      } catch (e) {
+        await app.stop();
+        throw e;
+      }
+    },
+    close: () => display.stop(),
+  };
+}
+
+async function firstPaint(engine, count, real) {
   const runs = [];
   for (let k = 0; k < 3; k++) {
-    const { page, context } = await openPanel(browser, {
-      init: initReply(makeFamilies(count, real), { v: 1, tags: [], fonts: {}, first: { x: 1 }, settings: {} }),
-      // Wraps the fake host as soon as it is defined, before the panel's first call.
-      setup: `function () { let h; Object.defineProperty(window, 'Host', { configurable: true,
-        get: () => h, set: (v) => { h = (${stampPaint.toString()})(v); } }); }`,
-    });
-    await page.waitForFunction(() => window.__tPaint);
-    runs.push(await page.evaluate(() => window.__tPaint - window.__tInit));
-    if (k < 2) await context.close();
-    else return { ms: Math.min(...runs), page, context };
+    const panel = await engine.open(count, real);
+    runs.push(panel.ms);
+    if (k < 2) await panel.close();
+    else return { ...panel, ms: Math.min(...runs) };
   }
 }
 
 // Each keystroke as the search box's timer runs it: the filter, the render and the layout that
 // the list's measuring forces; the paint itself is left to the next frame. The rows beyond those
 // in view follow in later frames; the time until the window is whole is measured on its own.
-async function keystrokes(page) {
-  return page.evaluate(() => {
-    const keys = ['g', 'ge', 'gen', 'gen ', 'gen s', 'gen sa', 'f', 'fz', 'fzh', 'fzht', '方', '方正', '方正黑', '0', '00', '001'];
-    const times = [];
-    const filter = [];
-    for (const q of keys) {
-      const t = performance.now();
-      S.q = q;
-      refilter();
-      document.getElementById('list').offsetHeight;
-      times.push(performance.now() - t);
-      // The model's share: the list and the two group counts, without building or laying out rows.
-      const f = performance.now();
-      withFilterMemo(() => {
-        filtered();
-        filtered('st');
-        filtered('ft');
-      });
-      filter.push(performance.now() - f);
-    }
-    return { times, filter };
-  });
+function keystrokes() {
+  const keys = ['g', 'ge', 'gen', 'gen ', 'gen s', 'gen sa', 'f', 'fz', 'fzh', 'fzht', '方', '方正', '方正黑', '0', '00', '001'];
+  const times = [];
+  const filter = [];
+  for (const q of keys) {
+    const t = performance.now();
+    S.q = q;
+    refilter();
+    document.getElementById('list').offsetHeight;
+    times.push(performance.now() - t);
+    // The model's share: the list and the two group counts, without building or laying out rows.
+    const f = performance.now();
+    withFilterMemo(() => {
+      filtered();
+      filtered('st');
+      filtered('ft');
+    });
+    filter.push(performance.now() - f);
+  }
+  return { times, filter };
 }
 
 // From a keystroke to the moment the list holds its whole window (25 rows beyond each side).
-async function wholeWindow(page) {
-  return page.evaluate(async () => {
+async function wholeWindow() {
+  {
     const out = [];
     for (const q of ['s', 'se', 'ser', 'seri', 'serif', 'a', 'al', '1', '12', '123']) {
       const t = performance.now();
@@ -82,11 +144,11 @@ async function wholeWindow(page) {
       out.push(performance.now() - t);
     }
     return out;
-  });
+  }
 }
 
-async function scrollRows(page) {
-  return page.evaluate(async () => {
+async function scrollRows() {
+  {
     S.q = '';
     refilter();
     const list = document.getElementById('list');
@@ -105,7 +167,7 @@ async function scrollRows(page) {
     }).length;
     const rows = list.querySelectorAll('.row');
     return { most, steps, visible, last: +rows[rows.length - 1].dataset.i, total: cur.length };
-  });
+  }
 }
 
 const median = (a) => a.slice().sort((x, y) => x - y)[a.length >> 1];
@@ -115,34 +177,43 @@ const fmt = (n) => n.toFixed(1);
 const installed = [...new Set(execFileSync('fc-list', [':', 'family'], { encoding: 'utf8' }).split('\n')
   .map((l) => l.split(',')[0].trim()).filter(Boolean))];
 
-async function measure(browser, label, real, scroll) {
-  console.log(label);
-  const small = await firstPaint(browser, SMALL, real);
-  const big = await firstPaint(browser, BIG, real);
-  console.log(`  first painted list after init: ${fmt(big.ms)} ms at ${BIG} families, ` +
+const aim = (value, limit) => `${fmt(value)} ms, aim <= ${limit} ms${value <= limit ? '' : ` (missed by ${fmt(value - limit)} ms)`}`;
+
+async function measure(engine, label, real, scroll) {
+  console.log(`${engine.name}, ${label}`);
+  const small = await firstPaint(engine, SMALL, real);
+  const big = await firstPaint(engine, BIG, real);
+  console.log(`  first painted list after the families arrive: ${fmt(big.ms)} ms at ${BIG} families, ` +
     `${fmt(small.ms)} ms at ${SMALL} (ratio ${fmt(big.ms / small.ms)})`);
-  const { times: kSmall } = await keystrokes(small.page);
-  const { times: kBig, filter } = await keystrokes(big.page);
-  console.log(`  search keystroke at ${BIG} families: first ${fmt(kBig[0])} ms (pays for the initials), ` +
-    `median ${fmt(median(kBig.slice(1)))} ms, worst after the first ${fmt(Math.max(...kBig.slice(1)))} ms; ` +
-    `at ${SMALL}: median ${fmt(median(kSmall.slice(1)))} ms (ratio ${fmt(median(kBig.slice(1)) / median(kSmall.slice(1)))})`);
+  const { times: kSmall } = await small.run(keystrokes);
+  const { times: kBig, filter } = await big.run(keystrokes);
+  const keys = kBig.slice(1);
+  console.log(`  search keystroke at ${BIG} families: first ${fmt(kBig[0])} ms (pays for the initials); ` +
+    `at ${SMALL}: median ${fmt(median(kSmall.slice(1)))} ms (ratio ${fmt(median(keys) / median(kSmall.slice(1)))})`);
   console.log('  per key at ' + BIG + ': ' + kBig.map(fmt).join(' '));
   console.log(`  of which filtering and counting ${BIG} families: median ${fmt(median(filter.slice(1)))} ms`);
-  const whole = await wholeWindow(big.page);
-  console.log(`  keystroke to the whole window of rows at ${BIG}: median ${fmt(median(whole))} ms`);
-  const s = scroll ? await scrollRows(big.page) : null;
+  const whole = await big.run(wholeWindow);
+  console.log('  keystroke to the whole window, per key: ' + whole.map(fmt).join(' '));
+  const s = scroll ? await big.run(scrollRows) : null;
   if (s) console.log(`  scrolling to the end of ${s.total} families in ${s.steps} steps: at most ${s.most} rows in the page, ` +
     `${s.visible} visible (25 + ${s.visible} + 25 = ${50 + s.visible}), last row painted ${s.last}`);
-  await small.context.close();
-  await big.context.close();
+  const tag = `${engine.name}, ${real ? 'installed' : 'missing'} fonts`;
+  console.log(`  aim ${tag}: keystroke median ${aim(median(keys), AIM.median)}`);
+  console.log(`  aim ${tag}: keystroke worst ${aim(Math.max(...keys), AIM.worst)}`);
+  console.log(`  aim ${tag}: keystroke to whole window median ${aim(median(whole), AIM.whole)}, worst ${fmt(Math.max(...whole))} ms`);
+  await small.close();
+  await big.close();
 }
 
-const browser = await launch();
-try {
-  // A warm-up load so that the first measured page does not pay for the browser's start.
-  await (await firstPaint(browser, SMALL, installed)).context.close();
-  await measure(browser, `previews in ${installed.length} installed families:`, installed, true);
-  await measure(browser, 'previews in families the font engine cannot find (every row a miss):', null, false);
-} finally {
-  await browser.close();
+for (const name of engines) {
+  const engine = await (name === 'webkit' ? webkitEngine() : chromiumEngine());
+  try {
+    // A warm-up load so that the first measured panel does not pay for the engine's start
+    // (and, for the program, its first scan).
+    await (await engine.open(SMALL, installed)).close();
+    await measure(engine, `previews in ${installed.length} installed families:`, installed, true);
+    await measure(engine, 'previews in families the font engine cannot find (every row a miss):', null, false);
+  } finally {
+    await engine.close();
+  }
 }

@@ -43,4 +43,4 @@ const row = (name, rs) => {
 console.log(`start-up, median of ${rounds} rounds (PSS ${SETTLE_MS} ms after DOMContentLoaded)`);
 const b = row('bare', results.bare);
 const p = row('栖墨', results.program);
-console.log(`ratio      time ${(p.ms / b.ms).toFixed(2)}×   PSS ${(p.pss / b.pss).toFixed(2)}×   (aim: ≤ 1.2× each)`);
+console.log(`ratio      time ${(p.ms / b.ms).toFixed(2)}×   PSS ${(p.pss / b.pss).toFixed(2)}×   (aim: ≤ 1.1× each)`);

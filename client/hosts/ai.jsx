@@ -2,12 +2,12 @@
 // in it, holding the try-out snapshot and the font index cache; it is defined
 // again only when its version marker changes. LMH, LMR and LMA are defined anew
 // by every call.
-if (typeof LM === 'undefined' || LM.__cv !== '3c9e1d7a42') {
+if (typeof LM === 'undefined' || LM.__cv !== '5b2f8e0c91') {
   LM = (function () {
     var UNIT = '个文字对象';
     var TRIAL_LIMIT = 5000;
-    // The try-out: its document, and its targets with the runs of fonts they had
-    // at the start.
+    // The try-out: its document, its targets with the runs of fonts they had at
+    // the start, the font of its last step and every font its steps put on the text.
     var snap = null;
     var fontIdx = {};
 
@@ -110,6 +110,23 @@ if (typeof LM === 'undefined' || LM.__cv !== '3c9e1d7a42') {
       return true;
     }
 
+    // Whether every character of the targets still holds the font of the try-out step.
+    function holdsTrialFont() {
+      for (var i = 0; i < snap.t.length; i++) {
+        try {
+          var characters = snap.t[i].range.characters;
+          for (var j = 0; j < characters.length; j++) {
+            if (characters[j].characterAttributes.textFont.name !== snap.font) return false;
+          }
+        } catch (e) {
+          return false;
+        }
+      }
+      return true;
+    }
+
+    // Gives the characters that hold a font of the try-out their fonts from the
+    // snapshot; the others carry changes of the user's own.
     function restoreRuns() {
       for (var i = 0; i < snap.t.length; i++) {
         var characters;
@@ -125,7 +142,8 @@ if (typeof LM === 'undefined' || LM.__cv !== '3c9e1d7a42') {
           var end = runs[j][0] + runs[j][1];
           for (var k = runs[j][0]; k < end && k < characters.length; k++) {
             try {
-              characters[k].characterAttributes.textFont = font;
+              var attributes = characters[k].characterAttributes;
+              if (snap.tried.hasOwnProperty('k' + attributes.textFont.name)) attributes.textFont = font;
             } catch (e) {}
           }
         }
@@ -139,7 +157,7 @@ if (typeof LM === 'undefined' || LM.__cv !== '3c9e1d7a42') {
     function takeSnapshot(list) {
       var saved = [];
       for (var j = 0; j < list.length; j++) saved.push({ range: list[j], runs: runsOf(list[j]) });
-      snap = { doc: app.activeDocument, t: saved, applied: false };
+      snap = { doc: app.activeDocument, t: saved, applied: false, font: null, tried: {} };
     }
 
     // The targets of a try-out, at most TRIAL_LIMIT characters in all.
@@ -157,15 +175,30 @@ if (typeof LM === 'undefined' || LM.__cv !== '3c9e1d7a42') {
     }
 
     // Undo the try-out step, then check it against the snapshot and repair the
-    // runs that the undo did not bring back. Only in the try-out's own document:
-    // elsewhere the undo would take back the user's work.
+    // runs that the undo did not bring back. Illustrator names no undo steps, so
+    // the undo is made only while the targets hold just the step's font and the
+    // step changed them, and it is redone when it left them so: then it took a
+    // change of the user's own, made after the step. Only in the try-out's own
+    // document: elsewhere the undo would take back the user's work.
     function back() {
       if (!snap || !snap.applied || !inTrialDocument()) return;
       snap.applied = false;
-      try {
-        app.undo();
-      } catch (e) {}
-      if (!snapshotIntact()) restoreRuns();
+      if (snapshotIntact()) return;
+      if (holdsTrialFont()) {
+        var undone = false;
+        try {
+          app.undo();
+          undone = true;
+        } catch (e) {}
+        if (undone && holdsTrialFont()) {
+          try {
+            app.redo();
+          } catch (e) {}
+        } else if (snapshotIntact()) {
+          return;
+        }
+      }
+      restoreRuns();
     }
 
     return {
@@ -181,6 +214,8 @@ if (typeof LM === 'undefined' || LM.__cv !== '3c9e1d7a42') {
             for (var i = 0; i < snap.t.length; i++) ranges.push(snap.t[i].range);
             var count = setFont(ranges, font);
             snap.applied = true;
+            snap.font = font.name;
+            snap.tried['k' + font.name] = true;
             app.redraw();
             return { count: count, unit: UNIT };
           }
@@ -229,7 +264,7 @@ if (typeof LM === 'undefined' || LM.__cv !== '3c9e1d7a42') {
       }
     };
   })();
-  LM.__cv = '3c9e1d7a42';
+  LM.__cv = '5b2f8e0c91';
 }
 
 // The name under which Illustrator knows a font; fonts that cannot be read are passed over.

@@ -1,9 +1,10 @@
 // InDesign: the text of the current selection. Every font change is one undo step;
 // a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out),
-// "on|<document id>" (started) or "applied|<document id>" (a try-out step is the
-// last undo step of that document).
+// "on|<document id>" (started) or "applied|<document id>" (a try-out step was
+// the last undo step of that document).
 var LMH = (function () {
   var TRIAL = 'LUMO_ID_TRIAL';
+  var TRIAL_STEP = '砚川：试字';
   var NO_TARGET = '先选中文字框，或在文字里选中一段。';
   var RANGE_KINDS = {
     Text: true,
@@ -83,10 +84,16 @@ var LMH = (function () {
     if (failed === list.length) throw new Error('字体没有应用上：' + LMJ.errorText(lastError));
   }
 
-  function undoOnce() {
+  // Undoes the try-out step only while it is still the document's last undo step:
+  // after a change of the user's own, an undo would take that change instead.
+  function undoTrialStep(doc) {
     try {
-      app.activeDocument.undo();
-    } catch (e) {}
+      if (doc.undoName !== TRIAL_STEP) return false;
+      doc.undo();
+      return true;
+    } catch (e) {
+      return false;
+    }
   }
 
   function trialState() {
@@ -120,14 +127,17 @@ var LMH = (function () {
       var state = trialState();
       if (trial && appliedHere(state)) {
         // The previous try-out step goes, so the text holds one step at a time;
-        // from here on no step is on the text until this one succeeds.
+        // from here on no step is on the text until this one succeeds. Under a
+        // change of the user's own it stays, and this step starts afresh.
         setTrialState(false, doc);
-        undoOnce();
-        list = targets();
-        if (!list.length) throw new Error(NO_TARGET);
+        if (undoTrialStep(doc)) {
+          list = targets();
+          if (!list.length) throw new Error(NO_TARGET);
+        }
       }
-      setFont(list, font, trial ? '砚川：试字' : '砚川：应用字体');
-      // In another document the step starts a try-out of that document.
+      setFont(list, font, trial ? TRIAL_STEP : '砚川：应用字体');
+      // In another document, or after a change of the user's own, the step
+      // starts a try-out of its own.
       if (trial && state) setTrialState(true, doc);
       return { count: list.length, unit: '处文字' };
     },
@@ -142,7 +152,7 @@ var LMH = (function () {
     trialEnd: function (keep) {
       var state = trialState();
       $.setenv(TRIAL, '');
-      if (!keep && app.documents.length && appliedHere(state)) undoOnce();
+      if (!keep && app.documents.length && appliedHere(state)) undoTrialStep(app.activeDocument);
       return true;
     },
 

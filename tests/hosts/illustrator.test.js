@@ -73,6 +73,53 @@ test('a try-out over two frames gives back every run as it was, and the undo ste
   }
 });
 
+test('a change of the user\'s own during a try-out is never undone by a step or the revert', () => {
+  const S = 'FZShuTi';
+  const cases = [
+    ['edits another frame', (doc, one, two, app) => doc.edit(() => (two.story.fonts[0] = app.font(S))), {
+      one: [M, M, 'Georgia', 'Georgia'],
+      two: [S, S],
+    }],
+    ['changes a word of the try-out text', (doc, one, two, app) => doc.edit(() => (one.story.fonts[0] = app.font('Georgia'))), {
+      one: ['Georgia', M, 'Georgia', 'Georgia'],
+      two: ['Georgia', S],
+    }],
+    ['undoes the try-out step', (doc) => doc.undo(), {
+      one: [M, M, 'Georgia', 'Georgia'],
+      two: ['Georgia', S],
+    }],
+  ];
+  for (const grouping of ['call', 'change']) {
+    for (const [what, userAction, expected] of cases) {
+      for (const stepAfter of [false, true]) {
+        const name = `${grouping}: the user ${what}, then ${stepAfter ? 'a step and ' : ''}Esc`;
+        const { app, one, two } = setup(FONTS, grouping);
+        const doc = app.active;
+        doc.edit(() => (two.story.fonts[1] = app.font(S)));
+        app.selection = [one];
+        ai(app, 'trialStart', []);
+        ai(app, 'apply', ['Inter-Bold', true, {}]);
+        userAction(doc, one, two, app);
+        if (stepAfter) assert.strictEqual(ai(app, 'apply', [S, true, {}]).ok, true, name);
+        ai(app, 'trialEnd', [false]);
+        assert.deepStrictEqual({ one: app.fontNames(one), two: app.fontNames(two) }, expected, name);
+      }
+    }
+  }
+});
+
+test('trying the font the text already has leaves the user\'s apply of it alone', () => {
+  for (const grouping of ['call', 'change']) {
+    const { app, one } = setup(FONTS, grouping);
+    app.selection = [one];
+    ai(app, 'apply', ['Inter-Bold', false, {}]);
+    ai(app, 'trialStart', []);
+    ai(app, 'apply', ['Inter-Bold', true, {}]);
+    ai(app, 'trialEnd', [false]);
+    assert.deepStrictEqual(app.fontNames(one), Array(4).fill('Inter-Bold'), grouping);
+  }
+});
+
 test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing', () => {
   for (const stepThere of [false, true]) {
     const { app, one } = setup();

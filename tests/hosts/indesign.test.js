@@ -88,6 +88,37 @@ test('a try-out step that fails after undoing the one before leaves the user\'s 
   assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['砚川：应用字体', '砚川：试字']);
 });
 
+test('a change of the user\'s own during a try-out is never undone by a step or the revert', () => {
+  const kai = 'FZKai-Z03';
+  const cases = [
+    ['types', (doc, b, app) => doc.edit('Typing', () => (b.fonts[1] = app.font(kai))), {
+      a: Array(3).fill('Inter-Bold'),
+      b: [kai, kai],
+      steps: ['Paste', '砚川：试字', 'Typing'],
+    }],
+    ['undoes the try-out step', (doc) => doc.undo(), {
+      a: Array(3).fill('MinionPro-Regular'),
+      b: [kai, 'MinionPro-Regular'],
+      steps: ['Paste'],
+    }],
+  ];
+  for (const [what, userAction, expected] of cases) {
+    for (const stepAfter of [false, true]) {
+      const name = `the user ${what}, then ${stepAfter ? 'a step and ' : ''}Esc`;
+      const { app, doc, a, b } = setup();
+      doc.edit('Paste', () => (b.fonts[0] = app.font(kai)));
+      app.selection = [new TextFrame(a)];
+      id(app, 'trialStart', []);
+      id(app, 'apply', ['Inter-Bold', true, {}]);
+      userAction(doc, b, app);
+      if (stepAfter) assert.strictEqual(id(app, 'apply', [kai, true, {}]).ok, true, name);
+      id(app, 'trialEnd', [false]);
+      assert.deepStrictEqual({ a: names(a), b: names(b), steps: doc.undoSteps.map((s) => s.name) }, expected, name);
+      assert.strictEqual(app.env.LUMO_ID_TRIAL, '', name);
+    }
+  }
+});
+
 test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing', () => {
   for (const stepThere of [false, true]) {
     const { app, doc, a } = setup();

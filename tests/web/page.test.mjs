@@ -137,7 +137,7 @@ test('rows kept from one render to the next show the current list and marks', as
   await context.close();
 });
 
-test('each face previews through one inserted rule naming its family, weight and slant', async () => {
+test('each face previews in its family names with its own weight and slant', async () => {
   const fams = [
     { ...FAMS[0], id: 'A', name: '甲', en: 'Alpha Sans', zh: '甲体', css: 'Alpha Sans',
       faces: [{ ps: 'Alpha-Bold', style: 'Bold', weight: 700, italic: false },
@@ -147,25 +147,20 @@ test('each face previews through one inserted rule naming its family, weight and
   ];
   const { page, context } = await booted({ fams, library: { ...SEEN, first: { A: 1, B: 1 } } });
   const got = await page.evaluate(() => ({
-    text: document.getElementById('faceRules').textContent,
-    rules: [...document.getElementById('faceRules').sheet.cssRules].map((r) => r.cssText),
     ffA: ff(byId.get('A')),
     ffB: ff(byId.get('B')),
-    again: faceCss(byId.get('A').faces[0], byId.get('A')),
     pv: getComputedStyle(document.querySelector('#list .row .pv')).fontWeight,
+    faces: document.fonts.size,
   }));
-  assert.equal(got.text, '', 'rules are inserted, never written as text');
-  assert.equal(got.rules.length, 2);
-  assert.match(got.rules[0], /font-family: lmf1;.*src: local\("Alpha Sans"\);.*font-weight: 700;.*font-style: normal/);
-  assert.match(got.rules[1], /src: local\("B \\"q\\""\)/);
-  assert.equal(got.ffA, 'lmf1,"Alpha Sans","甲体",sans-serif');
-  assert.equal(got.ffB, 'lmf2,"B \\"q\\"",sans-serif');
-  assert.equal(got.again, 'lmf1', 'a face gets its rule once');
+  assert.equal(got.ffA, '"Alpha Sans","甲体",sans-serif');
+  assert.equal(got.ffB, '"B \\"q\\"",sans-serif');
   assert.equal(got.pv, '700', 'the preview asks for its face\'s weight');
+  assert.equal(got.faces, 0, 'previews add no font faces to the page');
   await page.click('#list .row:has([data-a="faces"]) >> [data-a="faces"]');
-  const lines = await page.$$eval('#list .styles .fp', (els) => els.map((e) => [e.style.fontFamily.split(',')[0],
-    getComputedStyle(e).fontStyle]));
-  assert.deepEqual(lines, [['lmf1', 'normal'], ['lmf3', 'italic']]);
+  const lines = await page.$$eval('#list .styles .fp', (els) => els.map((e) => [e.style.fontFamily,
+    getComputedStyle(e).fontWeight, getComputedStyle(e).fontStyle]));
+  assert.deepEqual(lines, [['"Alpha Sans", 甲体, sans-serif', '700', 'normal'],
+    ['"Alpha Sans", 甲体, sans-serif', '400', 'italic']]);
   await context.close();
 });
 

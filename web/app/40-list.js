@@ -16,28 +16,11 @@ const ICON = {
   chev: '<svg viewBox="0 0 10 10"><path d="M2.5 3.8 5 6.3l2.5-2.5"/></svg>',
 };
 
-// Preview fonts. WebKitGTK resolves local() through fontconfig by family name only: PostScript and
-// full names never resolve there, and the face is picked by the weight and slant that the text
-// asks for. So each face gets a rule naming its family with the face's own weight and slant, and
-// the text that shows it asks for that same weight and slant (faceStyle).
-const faceFamily = new Map();
-let faceNo = 0;
-function faceCss(face, f) {
-  let name = faceFamily.get(face.ps);
-  if (name) return name;
-  name = 'lmf' + ++faceNo;
-  faceFamily.set(face.ps, name);
-  const sheet = $('faceRules').sheet;
-  const rule = '@font-face{font-family:' + name + ';src:local(' + cssq(f.en || f.zh || f.id) + ');font-weight:' +
-    faceWeight(face) + ';font-style:' + (face.italic ? 'italic' : 'normal') + '}';
-  try {
-    sheet.insertRule(rule, sheet.cssRules.length);
-  } catch (e) {
-    // The engine refused the rule; the family names behind it still apply.
-  }
-  return name;
-}
-
+// Preview fonts. WebKitGTK resolves family names through fontconfig by family only (PostScript and
+// full names never resolve there) and picks the face by the weight and slant that the text asks
+// for, so a preview names its family and asks for its face's own weight and slant (faceStyle).
+// No font face of its own per face: each one added makes the engine resolve the fonts of the
+// whole page again, which made a keystroke that shows new families several times slower.
 const faceWeight = (face) => (face.weight >= 1 && face.weight <= 1000 ? Math.round(face.weight) : 400);
 const faceStyle = (face) => (face ? 'font-weight:' + faceWeight(face) + (face.italic ? ';font-style:italic' : '') : '');
 
@@ -47,10 +30,7 @@ function famNames(f) {
   return out.map(cssq);
 }
 
-function ff(f) {
-  const rep = repFace(f);
-  return [...(rep && rep.ps ? [faceCss(rep, f)] : []), ...famNames(f), 'sans-serif'].join(',');
-}
+const ff = (f) => [...famNames(f), 'sans-serif'].join(',');
 
 // The family that shows a style's glyph: the most used zh family of that style, ties to the oldest.
 // One pass over the families finds the samples of every style not cached yet.
@@ -240,7 +220,7 @@ function rowHtml(f) {
   if (open && n > 1) {
     faces = '<div class="styles">' + (f.faces || []).map((x) => '<div data-ps="' + esc(x.ps) + '"' +
       (S.sel === f.id && S.selFace === x.ps ? ' class="sel"' : '') + '><span class="fp" style="font-family:' +
-      esc(faceCss(x, f) + ',' + fam) + ';' + faceStyle(x) + '">' + esc(text) + '</span><span class="fs">' +
+      esc(fam) + ';' + faceStyle(x) + '">' + esc(text) + '</span><span class="fs">' +
       esc(x.style) + '</span></div>').join('') + '</div>';
   }
   const fav = isFav(f);
@@ -351,9 +331,10 @@ function viewRows() {
 
 // A new row costs the engine its preview fonts. A scroll builds only the rows that enter the
 // window; a render, where most rows are new, builds the rows in view and a few beyond at once and
-// the rest of the window a few rows per frame, after the frame is shown.
+// the rest of the window in one step after the frame is shown (each frame of its own costs the
+// whole window a wait for the next one).
 const FIRST_OVER = 8;
-const FILL_STEP = 8;
+const FILL_STEP = WIN_OVER - FIRST_OVER;
 let fillTo = [0, 0];
 let fillRun = 0;
 
