@@ -118,6 +118,8 @@ test('searches and sorts see every change to the library', () => {
   ];
   for (const [change, q, before, after] of cases) {
     const m = searchModel();
+    // The texts made in the background after the family list count as kept too.
+    m.advance(1000);
     m.run(`S.q = ${JSON.stringify(q)}`);
     assert.deepEqual(ids(m.run('filtered()')), before, `${q} before ${change}`);
     m.run(change);

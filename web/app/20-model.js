@@ -243,18 +243,38 @@ function searchInfo(f, gen) {
   return c;
 }
 
+function fillInitials(c, f) {
+  if (c.py !== null) return;
+  const pys = [pyOf(f.zh), pyOf(c.known)];
+  if (c.alias) pys.push(pyOf(c.alias));
+  c.py = pys.map((p) => p.s).join(' ');
+  c.pySets = pys.filter((p) => p.sets).map((p) => p.sets);
+}
+
 // q is the search text in lower case; initials whether it may be initials (letters and digits).
 function matchQ(f, q, initials, gen) {
   const c = searchInfo(f, gen);
   if (c.hay.includes(q)) return true;
   if (!initials) return false;
-  if (c.py === null) {
-    const pys = [pyOf(f.zh), pyOf(c.known)];
-    if (c.alias) pys.push(pyOf(c.alias));
-    c.py = pys.map((p) => p.s).join(' ');
-    c.pySets = pys.filter((p) => p.sets).map((p) => p.sets);
-  }
+  fillInitials(c, f);
   return c.py.includes(q) || c.pySets.some((sets) => setsHave(sets, q));
+}
+
+// After a new family list, the search texts and initials of all families are made a few hundred
+// at a time once the list is shown, so that the first searches find them ready.
+const PREP_STEP = 500;
+const PREP_WAIT = 300;
+let prepRun = 0;
+function prepareSearch() {
+  const run = ++prepRun;
+  let i = 0;
+  const step = () => {
+    if (run !== prepRun) return;
+    const gen = libStamp();
+    for (const end = Math.min(fams.length, i + PREP_STEP); i < end; i++) fillInitials(searchInfo(fams[i], gen), fams[i]);
+    if (i < fams.length) setTimeout(step, 0);
+  };
+  setTimeout(step, PREP_WAIT);
 }
 
 // One render filters three times (the list and the two group counts). The steps other than style
@@ -387,6 +407,7 @@ function setFams(list) {
     if (!lib.first[f.id]) lib.first[f.id] = firstRun ? 1 : now;
   }
   samples = new Map();
+  prepareSearch();
   S.coverSet = null;
   S.coverText = '';
   if (typeof markCom === 'function') markCom();

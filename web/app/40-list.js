@@ -344,7 +344,7 @@ function viewRows() {
 // window; a render, where most rows are new, builds the rows in view and a few beyond at once and
 // the rest of the window in one step after the frame is shown (each frame of its own costs the
 // whole window a wait for the next one).
-const FIRST_OVER = 8;
+const FIRST_OVER = 2;
 const FILL_STEP = WIN_OVER - FIRST_OVER;
 let fillTo = [0, 0];
 let fillRun = 0;
