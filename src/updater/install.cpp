@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
 
 #include "main/args.h"
 #include "shared/child_process.h"
+#include "shared/fd_io.h"
 #include "shared/os_error.h"
 #include "updater/child_process.h"
 #include "updater/crypto.h"
@@ -31,6 +33,7 @@ constexpr const char* kPackageDamaged =
 constexpr const char* kUnpackFailed = "解压更新包失败。";
 constexpr const char* kNoExecutable = "更新包里没有找到 栖墨.exe。";
 constexpr const char* kNoProgramFolder = "找不到栖墨程序的位置。";
+constexpr const char* kInstallRunning = "正在安装更新，请等这次安装结束。";
 // The executable names an update package may carry, in the order they are looked for.
 constexpr const char* kExecutableNames[] = {"栖墨", "砚川"};
 
@@ -62,13 +65,53 @@ Status make_private_work_dir(const fs::path& work) {
   return {};
 }
 
+// Set while an install runs. Installs share the work folder and the program folder, so
+// a second one must not start beside the first; after a success it stays set until the
+// process ends.
+std::atomic<bool> install_running{false};
+
 std::optional<PendingUpdate> copy_pending_update() {
   auto pending = lock_pending_update();
   return pending.slot;
 }
 
-// Every file directly in the new-version folder goes into the program folder.
-Status replace_program_files(const fs::path& new_executable, const fs::path& running_executable) {
+// Copies `source` to the new file `target` with exactly `mode`, whatever the umask. A
+// failed copy removes what it made of `target`.
+Status copy_into_place(const fs::path& source, const fs::path& target, mode_t mode) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return Error{last_os_error_text()};
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out.valid()) return Error{last_os_error_text()};
+  auto copied = [&]() -> Status {
+    char buffer[65536];
+    for (;;) {
+      auto n = read_full(in.get(), buffer, sizeof buffer);
+      if (!n) return Error{n.error()};
+      if (auto written = write_all(out.get(), {buffer, *n}); !written) return written;
+      if (*n < sizeof buffer) break;
+    }
+    if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0) {
+      return Error{last_os_error_text()};
+    }
+    return {};
+  }();
+  if (!copied) ::unlink(target.c_str());
+  return copied;
+}
+
+// The permission bits of the file at `path` (links followed), or nothing.
+std::optional<mode_t> permissions_of(const fs::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mode & 0777;
+}
+
+// Every file directly in the new-version folder goes into the program folder, taking the
+// permissions of the file it replaces: a package may carry none (zip writers that store
+// no Unix modes), and the program and its helpers must stay executable. A file without a
+// namesake keeps the permissions it was unpacked with. Answers what was renamed away.
+Result<ReplacementList> replace_program_files(const fs::path& new_executable,
+                                              const fs::path& running_executable) {
   const fs::path new_folder = new_executable.parent_path();
   const fs::path program_folder = running_executable.parent_path();
   std::error_code error;
@@ -81,6 +124,7 @@ Status replace_program_files(const fs::path& new_executable, const fs::path& run
     const fs::path target = entry->path() == new_executable
                                 ? running_executable
                                 : program_folder / entry->path().filename();
+    auto mode = permissions_of(target);
     if (fs::exists(fs::symlink_status(target, error))) {
       const fs::path backup = target.string() + ".old";
       ::unlink(backup.c_str());
@@ -92,12 +136,14 @@ Status replace_program_files(const fs::path& new_executable, const fs::path& run
       }
       replaced.emplace_back(backup, target);
     }
-    if (!fs::copy_file(entry->path(), target, error)) {
+    if (!mode) mode = permissions_of(entry->path());
+    auto copied = copy_into_place(entry->path(), target, mode.value_or(0644));
+    if (!copied) {
       roll_back(replaced);
-      return Error{"放入新版栖墨失败，已恢复旧版（" + os_error_text(error.value()) + "）。"};
+      return Error{"放入新版栖墨失败，已恢复旧版（" + copied.error() + "）。"};
     }
   }
-  return {};
+  return replaced;
 }
 
 }  // namespace
@@ -122,7 +168,9 @@ void exit_after_delay(const std::function<void()>& end_process) {
   end_process();
 }
 
-NativeReply install_update(const InstallHooks& hooks) {
+namespace {
+
+NativeReply install_pending_update(const InstallHooks& hooks) {
   auto pending = copy_pending_update();
   if (!pending) return Error{kNoPendingUpdate};
   const std::string url = arg_str(pending->package, "url");
@@ -163,14 +211,33 @@ NativeReply install_update(const InstallHooks& hooks) {
   if (!running) return Error{running.error()};
   if (!running->has_parent_path()) return Error{kNoProgramFolder};
 
-  if (auto replaced = replace_program_files(*new_executable, *running); !replaced) {
-    return Error{replaced.error()};
-  }
+  auto replaced = replace_program_files(*new_executable, *running);
+  if (!replaced) return Error{replaced.error()};
   fs::remove_all(work, error);
 
-  if (auto started = start_detached({running->string()}); !started) return Error{started.error()};
-  std::thread(exit_after_delay, hooks.end_process).detach();
+  // A new program that cannot start would leave nothing that runs: the old one comes back.
+  if (auto started = start_detached({running->string()}); !started) {
+    roll_back(*replaced);
+    return Error{"新版栖墨启动失败，已恢复旧版（" + started.error() + "）。"};
+  }
+  // The guard goes just before the end: an install started in that instant is still
+  // downloading when the process ends, and a replaced `end_process` lets the next one run.
+  std::thread([end_process = hooks.end_process] {
+    exit_after_delay([&end_process] {
+      install_running = false;
+      end_process();
+    });
+  }).detach();
   return Json{{"ok", true}, {"version", pending->version}};
+}
+
+}  // namespace
+
+NativeReply install_update(const InstallHooks& hooks) {
+  if (install_running.exchange(true)) return Error{kInstallRunning};
+  auto reply = install_pending_update(hooks);
+  if (!reply) install_running = false;
+  return reply;
 }
 
 }  // namespace lumo::updater

@@ -92,6 +92,10 @@ Status unpack_zip(std::string_view archive_bytes, const std::filesystem::path& t
     if (next != ARCHIVE_OK) return archive_failure(reader.get(), "cannot read an entry");
     const char* name = archive_entry_pathname(entry);
     if (auto checked = check_entry(entry, name); !checked) return checked;
+    // An archive written without Unix modes may carry no permission bits at all.
+    if ((archive_entry_perm(entry) & 0777) == 0) {
+      archive_entry_set_perm(entry, archive_entry_filetype(entry) == AE_IFDIR ? 0755 : 0644);
+    }
     archive_entry_set_pathname(entry, (target / name).c_str());
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return archive_failure(writer.get(), "cannot write an entry");

@@ -1,7 +1,8 @@
 // The update road through the real program: a test build that trusts the test key runs
 // from a program folder of its own, finds the update that a loopback service offers,
 // and on "立即更新" downloads and installs it; the program in the package starts in
-// its place while the old one ends.
+// its place while the old one ends. The package is written as zip tools on Windows write
+// it, without Unix modes: the installed programs must still be executable.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -39,7 +40,8 @@ test('"立即更新" installs the offered version into the program folder and st
   process.env.LUMO_PROGRAM = program;
 
   // The package: the shipped build, which trusts only the maker's key.
-  const zip = zipOf({ '栖墨': path.join(shipped, '栖墨'), LuMoBridge: path.join(shipped, 'LuMoBridge') });
+  const zip = zipOf({ '栖墨': path.join(shipped, '栖墨'), LuMoBridge: path.join(shipped, 'LuMoBridge') },
+    { unixModes: false });
   const [major, minor] = process.env.LUMO_VERSION.split('.').map(Number);
   const offered = `${major}.${minor + 1}.0`;
   const service = await startUpdateService({
@@ -74,10 +76,16 @@ test('"立即更新" installs the offered version into the program folder and st
   assert.match(await pageText(app, '#dlgMsg'), /更快的扫描/);
   await click(x, app, win, '#dlgOk');
 
-  // The old program ends by itself once the new files are in place.
+  // The old program ends by itself once the new files are in place; a failed install
+  // shows its dialog instead.
   let ended = null;
   app.exited.then((e) => (ended = e));
-  await waitFor(() => ended, 30000, 'the old program\'s end');
+  await waitFor(() => ended, 30000, 'the old program\'s end').catch(async (e) => {
+    const failure = await app.js(`return document.getElementById('dialog').classList.contains('show') &&
+      document.getElementById('dlgTitle').textContent === '没能自动更新' &&
+      document.getElementById('dlgMsg').textContent;`).catch(() => null);
+    throw failure ? new Error(`the install failed: ${failure}`) : e;
+  });
   assert.equal(ended.code, 0, app.stderr);
   assert.ok(service.requests.some((r) => r.method === 'GET' && r.path === '/package.zip'));
   for (const f of ['栖墨', 'LuMoBridge']) {

@@ -44,6 +44,7 @@ HttpServer::HttpServer() {
 }
 
 HttpServer::~HttpServer() {
+  release_answers();
   // Wakes the blocked accept.
   ::shutdown(listener_, SHUT_RDWR);
   thread_.join();
@@ -60,6 +61,19 @@ void HttpServer::answer(const std::string& path, HttpResponse response) {
 std::vector<HttpRequest> HttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+void HttpServer::hold_answers() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void HttpServer::release_answers() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_all();
 }
 
 void HttpServer::serve() {
@@ -111,8 +125,9 @@ void HttpServer::handle(int connection) {
 
   HttpResponse response{404, "text/html", "<html><body>Not Found</body></html>"};
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     requests_.push_back(request);
+    released_.wait(lock, [this] { return !held_; });
     if (auto it = responses_.find(request.path); it != responses_.end()) response = it->second;
   }
   send_all(connection, "HTTP/1.1 " + std::to_string(response.status) +

@@ -1,6 +1,7 @@
 #pragma once
 // A tiny HTTP/1.1 server on loopback for the updater's tests: fixed answers per path,
 // and a record of every request it saw.
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +35,9 @@ class HttpServer {
   // Unknown paths answer 404.
   void answer(const std::string& path, HttpResponse response);
   std::vector<HttpRequest> requests() const;
+  // While held, requests are recorded but answered only once released.
+  void hold_answers();
+  void release_answers();
 
  private:
   void serve();
@@ -42,6 +46,8 @@ class HttpServer {
   int listener_ = -1;
   int port_ = 0;
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
   std::map<std::string, HttpResponse> responses_;
   std::vector<HttpRequest> requests_;
   std::thread thread_;

@@ -1,10 +1,16 @@
 #include "updater/install.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -48,7 +54,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 }
 
 struct ExitRecord {
-  std::atomic<bool> ended{false};
+  std::atomic<int> ends{0};
   Clock::time_point at;
 };
 
@@ -77,15 +83,21 @@ class InstallUpdate : public ::testing::Test {
                        "0.2.0");
   }
 
+  void TearDown() override {
+    // The exit thread of a successful install must be done before the next install.
+    EXPECT_TRUE(wait_for([&] { return exit_->ends == installed_; }));
+  }
+
   Result<Json> install() {
     InstallHooks hooks;
     hooks.running_executable = [this] { return Result<fs::path>(exe_); };
     hooks.end_process = [record = exit_] {
       record->at = Clock::now();
-      record->ended = true;
+      ++record->ends;
     };
-    started_at_ = Clock::now();
-    return install_update(hooks);
+    auto reply = install_update(hooks);
+    if (reply) ++installed_;
+    return reply;
   }
 
   bool wait_for(const std::function<bool()>& condition) {
@@ -103,7 +115,7 @@ class InstallUpdate : public ::testing::Test {
   testing::HttpServer server_;
   ScopedEnv env_;
   std::shared_ptr<ExitRecord> exit_ = std::make_shared<ExitRecord>();
-  Clock::time_point started_at_;
+  std::atomic<int> installed_{0};
 };
 
 TEST_F(InstallUpdate, WithoutAPendingUpdateNothingHappens) {
@@ -141,14 +153,15 @@ TEST_P(InstallGoodPackage, ReplacesFilesKeepsBackupsAndRestarts) {
   }
   offer(zip, std::nullopt, digest);
 
+  const auto started_at = Clock::now();
   auto reply = install();
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(*reply, Json({{"ok", true}, {"version", "0.2.0"}}));
 
   ASSERT_TRUE(wait_for([&] { return fs::exists(program_ / "started"); }));
   EXPECT_EQ(read_file(program_ / "started"), exe_.string() + "\n");
-  ASSERT_TRUE(wait_for([&] { return exit_->ended.load(); }));
-  EXPECT_GE(exit_->at - started_at_, std::chrono::milliseconds(300));
+  ASSERT_TRUE(wait_for([&] { return exit_->ends == 1; }));
+  EXPECT_GE(exit_->at - started_at, std::chrono::milliseconds(300));
 
   EXPECT_EQ(snapshot(program_), (std::map<std::string, std::string>{
                                     {"栖墨", kNewProgram},
@@ -206,7 +219,7 @@ TEST_P(InstallBadPackage, FailsWithItsTextAndLeavesTheProgramAlone) {
     EXPECT_NE(entry.path().filename(), "evil.txt") << entry.path();
   }
   EXPECT_TRUE(lock_pending_update().slot.has_value());
-  EXPECT_FALSE(exit_->ended);
+  EXPECT_EQ(exit_->ends, 0);
 }
 
 const std::vector<ZipEntry> kPackage = {{"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0755},
@@ -264,23 +277,79 @@ std::vector<std::string> listing_order(const fs::path& folder) {
   return names;
 }
 
-TEST_F(InstallUpdate, FailedRenameRollsBackTheFilesAlreadyReplaced) {
-  root_.write(kProgramFolder + "/z.dat", "old z");
-  root_.write(kProgramFolder + "/a.dat", "old a");
-  const std::string zip = make_zip({{"lumo/a.dat", "new a"},
-                                    {"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0755},
-                                    {"lumo/z.dat", "new z"},
-                                    {"lumo/lib.dat", "new lib"},
-                                    {"lumo/added.txt", "new file"}});
-  // The files are replaced in the order the system lists them; let the last one with a
-  // namesake fail, so that the ones before it must be rolled back.
-  const fs::path scratch = root_ / "scratch";
-  fs::create_directories(scratch);
-  ASSERT_TRUE(unpack_zip(zip, scratch));
-  auto order = listing_order(scratch / "lumo");
-  std::erase(order, "added.txt");
+// Makes the calling thread obey file permissions even when it runs as root, as the
+// program of an ordinary user does: drops the overrides from its effective capabilities.
+class FilePermissionsObeyed {
+ public:
+  FilePermissionsObeyed() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~FilePermissionsObeyed() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  FilePermissionsObeyed(const FilePermissionsObeyed&) = delete;
+  FilePermissionsObeyed& operator=(const FilePermissionsObeyed&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+// A package folder "lumo" of files that all have namesakes in the program folder but
+// "added.txt", and the order in which the install meets the ones with namesakes: the
+// order the system lists the folder after unpacking.
+class InstallInListingOrder : public InstallUpdate {
+ protected:
+  void SetUp() override {
+    InstallUpdate::SetUp();
+    root_.write(kProgramFolder + "/z.dat", "old z");
+    root_.write(kProgramFolder + "/a.dat", "old a");
+  }
+
+  std::vector<ZipEntry> entries() const {
+    return {{"lumo/a.dat", "new a"},
+            {"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0755},
+            {"lumo/z.dat", "new z"},
+            {"lumo/lib.dat", "new lib"},
+            {"lumo/added.txt", "new file"}};
+  }
+
+  std::vector<std::string> replacement_order(const std::string& zip) {
+    const fs::path scratch = root_ / "scratch";
+    fs::create_directories(scratch);
+    EXPECT_TRUE(unpack_zip(zip, scratch));
+    auto order = listing_order(scratch / "lumo");
+    std::erase(order, "added.txt");
+    fs::remove_all(scratch);
+    return order;
+  }
+
+  void expect_install_met(const std::vector<std::string>& order) {
+    auto unpacked_order = listing_order(work_ / "x/lumo");
+    std::erase(unpacked_order, "added.txt");
+    EXPECT_EQ(unpacked_order, order) << "the fixture's order no longer matches the install's";
+  }
+
+  // The program folder as before the install; a file without a namesake that was copied
+  // before the failure may stay.
+  void expect_rolled_back(const std::map<std::string, std::string>& before) {
+    auto after = snapshot(program_);
+    after.erase("added.txt");
+    EXPECT_EQ(after, before);
+  }
+};
+
+TEST_F(InstallInListingOrder, FailedRenameRollsBackTheFilesAlreadyReplaced) {
+  const std::string zip = make_zip(entries());
+  const auto order = replacement_order(zip);
   ASSERT_EQ(order.size(), 4u);
-  // A non-empty folder at the backup path makes the rename fail, even for root.
+  // A non-empty folder at the backup path of the last file makes its rename fail, even
+  // for root, after the files before it have been replaced.
   root_.write(kProgramFolder + "/" + order.back() + ".old/hold", "in the way");
   const auto before = snapshot(program_);
   offer(zip);
@@ -289,13 +358,30 @@ TEST_F(InstallUpdate, FailedRenameRollsBackTheFilesAlreadyReplaced) {
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "没有权限替换「" + program_.string() + "」里的栖墨（" +
                                os_error_text(EISDIR) + "）。可以到官网下载新版手动替换。");
-  auto after = snapshot(program_);
-  // A file without a namesake that was copied before the failure may stay.
-  after.erase("added.txt");
-  EXPECT_EQ(after, before);
-  auto unpacked_order = listing_order(work_ / "x/lumo");
-  std::erase(unpacked_order, "added.txt");
-  EXPECT_EQ(unpacked_order, order) << "the fixture's order no longer matches the install's";
+  expect_rolled_back(before);
+  expect_install_met(order);
+}
+
+TEST_F(InstallInListingOrder, CopyFailingHalfwayRollsBackEveryRenameItsOwnIncluded) {
+  const auto order = replacement_order(make_zip(entries()));
+  ASSERT_EQ(order.size(), 4u);
+  // The last file in the package cannot be read: its namesake has been renamed to its
+  // backup, and the files before it replaced, when its copy fails.
+  auto package = entries();
+  for (auto& entry : package) {
+    if (entry.path == "lumo/" + order.back()) entry.mode = 0200;
+  }
+  const std::string zip = make_zip(package);
+  const auto before = snapshot(program_);
+  offer(zip);
+
+  FilePermissionsObeyed obeyed;
+  ASSERT_TRUE(obeyed.active());
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "放入新版栖墨失败，已恢复旧版（" + os_error_text(EACCES) + "）。");
+  expect_rolled_back(before);
+  expect_install_met(order);
 }
 
 TEST_F(InstallUpdate, FailedCopyAnswersWithTheSystemReason) {
@@ -303,24 +389,110 @@ TEST_F(InstallUpdate, FailedCopyAnswersWithTheSystemReason) {
   const fs::path missing_folder = program_ / "gone";
   InstallHooks hooks;
   hooks.running_executable = [&] { return Result<fs::path>(missing_folder / "栖墨"); };
-  hooks.end_process = [record = exit_] { record->ended = true; };
+  hooks.end_process = [record = exit_] { ++record->ends; };
   auto reply = install_update(hooks);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "放入新版栖墨失败，已恢复旧版（" + os_error_text(ENOENT) + "）。");
-  EXPECT_FALSE(exit_->ended);
 }
 
-TEST_F(InstallUpdate, NewProgramThatCannotStartLeavesTheNewFilesInPlace) {
-  offer(make_zip({{"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0644}, {"lumo/lib.dat", "new lib"}}));
+mode_t permissions(const fs::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(InstallUpdate, NewFilesTakeThePermissionsOfTheFilesTheyReplace) {
+  root_.write(kProgramFolder + "/LuMoBridge", "old bridge");
+  fs::permissions(program_ / "LuMoBridge", fs::perms(0700));
+  fs::permissions(program_ / "lib.dat", fs::perms(0640));
+  // Written as zip tools that store no Unix modes leave it, but for one new file.
+  offer(make_zip({{"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0},
+                  {"lumo/LuMoBridge", "new bridge", ZipEntry::kFile, 0},
+                  {"lumo/lib.dat", "new lib", ZipEntry::kFile, 0},
+                  {"lumo/新文件.txt", "added", ZipEntry::kFile, 0},
+                  {"lumo/tool", "#!/bin/sh\n", ZipEntry::kFile, 0750}}));
+  const mode_t umask_now = ::umask(0);
+  ::umask(umask_now);
+
+  auto reply = install();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(program_ / "started"); }));
+  const std::map<std::string, mode_t> expected = {
+      {"栖墨", 0755},
+      {"LuMoBridge", 0700},
+      {"lib.dat", 0640},
+      {"新文件.txt", 0644 & ~umask_now},
+      {"tool", 0750 & ~umask_now},
+  };
+  for (const auto& [name, mode] : expected) {
+    EXPECT_EQ(permissions(program_ / name), mode) << name;
+  }
+  EXPECT_EQ(read_file(program_ / "LuMoBridge"), "new bridge");
+}
+
+TEST_F(InstallUpdate, NewProgramThatCannotStartRollsBack) {
+  // A program for another kind of machine: the system refuses to run it.
+  offer(make_zip({{"lumo/栖墨", "MZ not for this system", ZipEntry::kFile, 0755},
+                  {"lumo/lib.dat", "new lib"},
+                  {"lumo/added.txt", "new file"}}));
+  auto before = snapshot(program_);
+  before["added.txt"] = "new file";
+
   auto reply = install();
   ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), os_error_text(EACCES));
-  EXPECT_EQ(read_file(exe_), kNewProgram);
-  EXPECT_EQ(read_file(program_ / "栖墨.old"), kOldProgram);
-  EXPECT_EQ(read_file(program_ / "lib.dat.old"), "old lib");
+  EXPECT_EQ(reply.error(), "新版栖墨启动失败，已恢复旧版（" + os_error_text(ENOEXEC) + "）。");
+  EXPECT_EQ(snapshot(program_), before);
+  EXPECT_EQ(permissions(exe_), 0755);
   EXPECT_FALSE(fs::exists(work_));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_FALSE(exit_->ended);
+  EXPECT_EQ(exit_->ends, 0);
+}
+
+TEST_F(InstallUpdate, OnlyOneInstallRunsAtATime) {
+  const std::string zip = make_zip(kPackage);
+  offer(zip);
+  // A failed install lets the next one run.
+  server_.answer("/update.zip", {404, "text/html", "gone"});
+  ASSERT_EQ(install().error(), "下载更新失败，请检查网络后重试。");
+
+  offer(zip);
+  server_.hold_answers();
+  std::optional<Result<Json>> first;
+  std::thread running([&] { first = install(); });
+  const auto downloading = [&] {
+    const auto seen = server_.requests();
+    return std::count_if(seen.begin(), seen.end(),
+                         [](const auto& r) { return r.path == "/update.zip"; }) == 2;
+  };
+  if (!wait_for(downloading)) {
+    server_.release_answers();
+    running.join();
+    FAIL() << "the first install never asked for the package";
+  }
+  const auto during = snapshot(program_);
+  // Stands for the download in progress: a second install would make the folder anew.
+  const fs::path in_progress = work_ / "in-progress";
+  std::ofstream(in_progress) << "";
+
+  // A second install that is not refused at once waits for the held download.
+  auto second = std::async(std::launch::async, [&] { return install(); });
+  const bool answered = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool work_kept = fs::exists(in_progress);
+  const auto program_after = snapshot(program_);
+  server_.release_answers();
+  running.join();
+  auto refused = second.get();
+
+  ASSERT_TRUE(answered) << "the second install waited for the first";
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "正在安装更新，请等这次安装结束。");
+  EXPECT_TRUE(work_kept);
+  EXPECT_EQ(program_after, during);
+  ASSERT_TRUE(first && first->ok()) << (first ? first->error() : "no answer");
+  EXPECT_EQ(read_file(exe_), kNewProgram);
+
+  // Once the exit thread has run, which only a test's hook survives, the next may start.
+  ASSERT_TRUE(wait_for([&] { return exit_->ends == 1; }));
+  EXPECT_TRUE(install().ok());
 }
 
 TEST_F(InstallUpdate, RunningExecutableThatCannotBeLearnedIsReported) {

@@ -40,6 +40,26 @@ TEST(UnpackZip, WritesFilesFoldersModesAndInwardLinks) {
   EXPECT_TRUE(info.st_mode & S_IXUSR);
 }
 
+TEST(UnpackZip, FilesWithoutPermissionBitsBecomeReadableAndWritableByTheirOwner) {
+  TempFolder temp;
+  const fs::path target = temp.path();
+  ASSERT_TRUE(unpack_zip(make_zip({{"app/bare", "no modes", ZipEntry::kFile, 0},
+                                   {"app/helper", "#!/bin/sh\n", ZipEntry::kFile, 0750}}),
+                         target));
+  const mode_t umask_now = ::umask(0);
+  ::umask(umask_now);
+  const struct {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"app/bare", 0644}, {"app/helper", 0750}};
+  for (const auto& c : cases) {
+    struct stat info;
+    ASSERT_EQ(::stat((target / c.name).c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_mode & 0777, c.mode & ~umask_now) << c.name;
+  }
+  EXPECT_EQ(read_file(target / "app/bare"), "no modes");
+}
+
 TEST(UnpackZip, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
   TempFolder elsewhere;
   const std::string absolute = elsewhere / "evil.txt";

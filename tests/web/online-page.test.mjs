@@ -112,6 +112,53 @@ test('a failed self-update offers the download page; an update without auto goes
   await context.close();
 });
 
+test('while an install runs the bar says so and no second one starts until it ends', async () => {
+  const { page, context, errors } = await booted(seen(), () => {
+    window.__answers = {
+      online: (p) => (p.action === 'update' ? { update: window.__offer } : { text: null }),
+      selfUpdate: () => new Error('没有权限替换'),
+    };
+    window.__hold = { selfUpdate: true };
+  });
+  await page.evaluate((o) => { window.__offer = o; }, OFFER);
+  await page.evaluate(() => checkUpdate(true));
+  const install = async () => {
+    await page.click('#upBtn');
+    await dialogShown(page);
+    await page.click('#dlgOk');
+    await page.waitForFunction((n) => window.__held.length === n, 1);
+  };
+  await install();
+  assert.equal(await page.textContent('#upText'), '正在安装栖墨 0.2.0…');
+  assert.equal(await page.isVisible('#upBtn'), false);
+
+  // Neither the menu's check nor a later automatic one offers the update again meanwhile.
+  await page.evaluate(() => { manualUpdate(); });
+  await page.waitForFunction(() => document.getElementById('toast').textContent === '正在安装更新，请等它完成。');
+  assert.equal(await page.isVisible('#dialog'), false);
+  await page.evaluate(() => checkUpdate(true));
+  assert.equal(await page.textContent('#upText'), '正在安装栖墨 0.2.0…');
+  assert.equal((await calls(page, 'selfUpdate')).length, 1);
+
+  // The install fails: its dialog shows, and the update can be started again.
+  await page.evaluate(() => window.__release());
+  await dialogShown(page);
+  assert.equal((await dlg(page)).title, '没能自动更新');
+  await page.click('#dlgNo');
+  assert.equal(await page.textContent('#upText'), '栖墨有新版本 0.2.0');
+  await install();
+  assert.equal((await calls(page, 'selfUpdate')).length, 2);
+  // This one succeeds: the program restarts and the bar has nothing left to show.
+  await page.evaluate(() => {
+    window.__answers.selfUpdate = { ok: true, version: '0.2.0' };
+    window.__release();
+  });
+  await page.waitForFunction(() => document.getElementById('toast').textContent === '更新好了，栖墨正在重新打开…');
+  assert.equal(await page.isVisible('#upbar'), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('the menu check tells an unreachable service from an up-to-date version', async () => {
   const { page, context } = await booted(seen(), () => {
     window.__answers = { online: (p) => (p.action === 'update' ? window.__reply : { text: null }) };

@@ -11,6 +11,10 @@ const UP_KEEP = '资料库（标签、收藏、别名）会原样保留。';
 let upOffer = null;
 let upAt = 0;
 let upTimer = 0;
+// The version being installed, from 「立即更新」 until the install ends; null while none
+// runs. Only one install may run at a time.
+let upInstalling = null;
+const UP_BUSY = '正在安装更新，请等它完成。';
 
 // The leading digits of a version part as a number; none give 0.
 const verPart = (p) => {
@@ -30,8 +34,10 @@ function newer(a, b) {
 }
 
 function showUpbar() {
-  $('upbar').hidden = !upOffer;
-  $('upText').textContent = upOffer ? '栖墨有新版本 ' + upOffer.version : '';
+  $('upbar').hidden = !upOffer && upInstalling === null;
+  $('upText').textContent = upInstalling !== null ? '正在安装栖墨 ' + upInstalling + '…'
+    : upOffer ? '栖墨有新版本 ' + upOffer.version : '';
+  $('upBtn').hidden = upInstalling !== null;
 }
 
 // Automatic checks come back every 30 minutes once the first one ran (at the end of the start).
@@ -76,6 +82,7 @@ function openShop(url) {
 async function showUpdate() {
   const u = upOffer;
   if (!u) return;
+  if (upInstalling !== null) return toast(UP_BUSY);
   const notes = u.notes ? esc(u.notes).replace(/\r\n|\r|\n/g, '<br>') + '<br><br>' : '';
   const title = '栖墨 ' + u.version;
   const now = '当前版本 ' + esc(version) + '。';
@@ -87,11 +94,19 @@ async function showUpdate() {
   const ok = await dialog({ title, msg: notes + now + '点「立即更新」会自动下载新版、替换并重新打开栖墨，' + UP_KEEP,
     ok: '立即更新' });
   if (!ok) return;
+  upInstalling = u.version;
+  showUpbar();
   toast('正在下载更新…', 60000);
   try {
     await Host.call('selfUpdate');
+    // Installed: nothing is left to offer while the program restarts.
+    upOffer = null;
+    upInstalling = null;
+    showUpbar();
     toast('更新好了，栖墨正在重新打开…', 10000);
   } catch (e) {
+    upInstalling = null;
+    showUpbar();
     const again = await dialog({ title: '没能自动更新', msg: esc(errText(e)) + '<br>可以到官网下载新版手动替换。',
       ok: '打开官网' });
     if (again) openShop(u.url);

@@ -19,8 +19,9 @@ export function signedUpdate(payload) {
   return { payload: Buffer.from(text).toString('base64'), signature: signature.toString('base64') };
 }
 
-// A zip archive holding these files ({ name: source path }) at its top, modes kept.
-export function zipOf(files) {
+// A zip archive holding these files ({ name: source path }) at its top, modes kept; with
+// `unixModes` false, written as zip tools on Windows write it (see withoutUnixModes).
+export function zipOf(files, { unixModes = true } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-package-'));
   try {
     for (const [name, source] of Object.entries(files)) {
@@ -29,10 +30,34 @@ export function zipOf(files) {
     }
     const r = spawnSync('zip', ['-q', '-X', 'package.zip', ...Object.keys(files)], { cwd: dir });
     if (r.status !== 0) throw new Error(`zip failed: ${r.stderr}`);
-    return fs.readFileSync(path.join(dir, 'package.zip'));
+    const zip = fs.readFileSync(path.join(dir, 'package.zip'));
+    return unixModes ? zip : withoutUnixModes(zip);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+const CENTRAL_ENTRY = 0x02014b50;
+const END_OF_CENTRAL_DIRECTORY = Buffer.from([0x50, 0x4b, 0x05, 0x06]);
+const UTF8_NAMES = 0x0800;
+
+// The archive as a Windows tool writes it: every entry made on MS-DOS (host 0), with no
+// file attributes and so no Unix modes, and its name marked as UTF-8.
+export function withoutUnixModes(zip) {
+  const out = Buffer.from(zip);
+  const end = out.lastIndexOf(END_OF_CENTRAL_DIRECTORY);
+  if (end < 0) throw new Error('not a zip archive');
+  let at = out.readUInt32LE(end + 16);
+  for (let n = out.readUInt16LE(end + 10); n > 0; n--) {
+    if (out.readUInt32LE(at) !== CENTRAL_ENTRY) throw new Error(`no central directory entry at ${at}`);
+    out.writeUInt8(0, at + 5);
+    out.writeUInt16LE(out.readUInt16LE(at + 8) | UTF8_NAMES, at + 8);
+    out.writeUInt32LE(0, at + 38);
+    const local = out.readUInt32LE(at + 42);
+    out.writeUInt16LE(out.readUInt16LE(local + 6) | UTF8_NAMES, local + 6);
+    at += 46 + out.readUInt16LE(at + 28) + out.readUInt16LE(at + 30) + out.readUInt16LE(at + 32);
+  }
+  return out;
 }
 
 // Offers `update` (an UpdatePayload without its package) with `zip` as the package.
