@@ -120,6 +120,7 @@ test('searches and sorts see every change to the library', () => {
     const m = searchModel();
     // The texts made in the background after the family list count as kept too.
     m.advance(1000);
+    assert.equal(m.run('fams.every((f) => famInfo(f).py !== null)'), true, 'initials made in the background');
     m.run(`S.q = ${JSON.stringify(q)}`);
     assert.deepEqual(ids(m.run('filtered()')), before, `${q} before ${change}`);
     m.run(change);
