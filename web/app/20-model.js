@@ -205,7 +205,7 @@ function setsHave(sets, q) {
 // Per family object: the known Chinese name and the lower-cased fixed names as one text; and,
 // made again whenever the library has changed, the search text (those names, the alias, the tag
 // names and the style name, one per line) and the initials of the Chinese name, the known name
-// and the alias (filled on the first initials search).
+// and the alias (filled in the background after a new family list, or by an initials search).
 const famCache = new WeakMap();
 function famInfo(f) {
   let c = famCache.get(f);
