@@ -251,8 +251,9 @@ function fillInitials(c, f) {
   c.pySets = pys.filter((p) => p.sets).map((p) => p.sets);
 }
 
-// q is the search text in lower case; initials whether it may be initials (letters and digits).
-function matchQ(f, q, initials, gen) {
+// q is the search text in lower case; initials whether it may be initials (letters and digits). A
+// filter over many families works both out once.
+function matchQ(f, q, initials = /^[a-z0-9]+$/.test(q), gen = libStamp()) {
   const c = searchInfo(f, gen);
   if (c.hay.includes(q)) return true;
   if (!initials) return false;
