@@ -29,6 +29,14 @@
     shell.listen('lumo-native', fn);
   }
 
+  // A range of a file's bytes as bytes, off the invoke channel: font reads are most of a
+  // first scan. A failure rejects with the system's text, as the native `read` does.
+  async function readRange(path, offset, length) {
+    const reply = await fetch(shell.fileRangeUrl(path, offset, length));
+    if (!reply.ok) throw await reply.text();
+    return new Uint8Array(await reply.arrayBuffer());
+  }
+
   // ===== Channel =====
 
   let receiver = null;
@@ -97,16 +105,6 @@
 
   function sleep(ms) {
     return new Promise((resolve) => setTimeout(resolve, ms));
-  }
-
-  // The engine's own decoder where it has one: font reads are most of a first scan.
-  function b64bytes(s) {
-    if (!s) return new Uint8Array(0);
-    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(s);
-    const bin = atob(s);
-    const bytes = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-    return bytes;
   }
 
   function stripBom(text) {
@@ -290,7 +288,7 @@
     function fetchRange(start, group) {
       const stop = Math.max(...group.map((a) => a.offset + a.length), start + READ_AHEAD);
       const length = Math.min(stop, end) - start;
-      native('read', { path, offset: start, length }).then(b64bytes).then((bytes) => {
+      readRange(path, start, length).then((bytes) => {
         if (bytes.length < length) end = Math.min(end, start + bytes.length);
         blocks.push({ start, bytes });
         for (const a of group) a.resolve(cached(a.offset, a.length) || new Uint8Array(0));

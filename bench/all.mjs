@@ -28,7 +28,7 @@ const BENCHES = [
 
 // Aims of the figures whose benchmark does not print its own, by the figure's wording.
 const AIMS = [
-  [/^native read, \d+ at a time/, 'aim ratio >= 0.5'],
+  [/^ranged read, \d+ at a time/, 'aim ratio >= 0.5'],
   [/^first start: start to init/, 'aim ratio <= 1.5'],
   [/^first start: scan \(program log\)/, 'aim ratio <= 1.2'],
   [/^second start \(scan cache\)/, 'aim ratio <= 1.3'],

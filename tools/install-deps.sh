@@ -18,12 +18,13 @@ apt_packages=(
   xvfb xauth xdotool openbox metacity trayer x11-utils imagemagick webkit2gtk-driver zip
   # a private session bus for the file manager stand-in
   dbus-daemon
-  # real fonts used by the tests
-  fonts-dejavu-core fonts-noto-cjk fonts-inter-variable
+  # real fonts used by the tests; WenQuanYi Zen Hei is the one whose family name is in Chinese
+  fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk fonts-inter-variable fonts-wqy-zenhei
 )
 
 missing=()
 # The machine image may carry its own Node.js with npm inside; Debian's npm conflicts with it.
+# Debian's Node.js is 18: package.json keeps the npm packages at versions that run on it.
 command -v node >/dev/null || apt_packages+=(nodejs)
 command -v npm >/dev/null || apt_packages+=(npm)
 for p in "${apt_packages[@]}"; do

@@ -1,6 +1,7 @@
-// Reads a large font file in 64 KiB ranges through the page's `native` `read` channel of
-// the real program, and the same ranges directly from this process, in one run; prints
-// both throughputs and their ratio.
+// Reads a large font file in 64 KiB ranges in the real program's page, through the
+// ranged-read URLs that the font reader uses and through the `native` `read` method
+// (Base64 in JSON), and the same ranges directly from this process, in one run; prints
+// the throughputs and their ratios to the direct reads.
 //
 //   node bench/read_channel/read_channel.mjs [font file]
 import fs from 'node:fs';
@@ -41,19 +42,34 @@ function readDirect(file, size) {
   return { ms: Number(process.hrtime.bigint() - started) / 1e6, sum };
 }
 
-const readThroughChannel = (file, size, parallel) => `
+// How the page gets one range's bytes through each channel.
+const CHANNELS = {
+  'ranged read': `async (file, offset) => {
+      const reply = await fetch(__LUMO__.fileRangeUrl(file, offset, RANGE));
+      if (!reply.ok) throw await reply.text();
+      return new Uint8Array(await reply.arrayBuffer());
+    }`,
+  'native read': `async (file, offset) => {
+      const text = await __LUMO__.invoke('native', { m: 'read', a: { path: file, offset, length: RANGE } });
+      // The engine's own decoder where it has one, as the font reader used.
+      if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+      const raw = atob(text);
+      const bytes = new Uint8Array(raw.length);
+      for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      return bytes;
+    }`,
+};
+
+const readThroughChannel = (channel, file, size, parallel) => `
   const file = ${JSON.stringify(file)}, size = ${size}, RANGE = ${RANGE}, parallel = ${parallel};
+  const readRange = ${CHANNELS[channel]};
   const offsets = [];
   for (let offset = 0; offset < size; offset += RANGE) offsets.push(offset);
   const started = performance.now();
   let sum = 0, next = 0;
   async function worker() {
     while (next < offsets.length) {
-      const offset = offsets[next++];
-      const text = await __LUMO__.invoke('native', { m: 'read', a: { path: file, offset, length: RANGE } });
-      const raw = atob(text);
-      const bytes = new Uint8Array(raw.length);
-      for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      const bytes = await readRange(file, offsets[next++]);
       for (let i = 0; i < bytes.length; i++) sum = (sum + bytes[i]) | 0;
     }
   }
@@ -61,14 +77,17 @@ const readThroughChannel = (file, size, parallel) => `
   return { ms: performance.now() - started, sum };
 `;
 
-// The page scans the font folders after it starts; measure only once its calls are quick.
-async function waitForQuietPage(app) {
+// The page scans the font folders after it starts; measure only once both channels are quick.
+async function waitForQuietPage(app, file) {
   const roundTrip = () => app.js(`const t0 = performance.now();
-    for (let i = 0; i < 20; i++) await __LUMO__.invoke('native', { m: 'dock', a: {} });
+    for (let i = 0; i < 20; i++) {
+      await __LUMO__.invoke('native', { m: 'dock', a: {} });
+      await (await fetch(__LUMO__.fileRangeUrl(${JSON.stringify(file)}, 0, 1))).arrayBuffer();
+    }
     return (performance.now() - t0) / 20;`);
   const end = Date.now() + 90_000;
   for (let quiet = 0; quiet < 3 && Date.now() < end;) {
-    quiet = (await roundTrip()) < 2 ? quiet + 1 : 0;
+    quiet = (await roundTrip()) < 3 ? quiet + 1 : 0;
     await new Promise((r) => setTimeout(r, 500));
   }
 }
@@ -84,26 +103,29 @@ const display = await startDisplay();
 const app = await startProgram(display);
 try {
   await app.domReady;
-  await waitForQuietPage(app);
+  await waitForQuietPage(app, font.path);
   const mib = font.size / (1 << 20);
   console.log(`${font.path}: ${mib.toFixed(1)} MiB in ${Math.ceil(font.size / RANGE)} ranges of 64 KiB`);
   const direct = [];
-  const channel = { 1: [], 4: [] };
+  const runs = [];
+  for (const channel of Object.keys(CHANNELS)) {
+    for (const parallel of [1, 4]) runs.push({ channel, parallel, ms: [] });
+  }
   for (let round = 0; round < ROUNDS; round++) {
     const d = readDirect(font.path, font.size);
     direct.push(d.ms);
-    for (const parallel of [1, 4]) {
-      const c = await app.js(readThroughChannel(font.path, font.size, parallel));
-      if (c.sum !== d.sum) throw new Error(`the channel read other bytes (${c.sum} != ${d.sum})`);
-      channel[parallel].push(c.ms);
+    for (const run of runs) {
+      const c = await app.js(readThroughChannel(run.channel, font.path, font.size, run.parallel));
+      if (c.sum !== d.sum) throw new Error(`${run.channel} read other bytes (${c.sum} != ${d.sum})`);
+      run.ms.push(c.ms);
     }
   }
   const rate = (ms) => mib / (ms / 1000);
   const directRate = rate(median(direct));
   console.log(`direct reads:              ${directRate.toFixed(1)} MiB/s (median of ${ROUNDS})`);
-  for (const parallel of [1, 4]) {
-    const channelRate = rate(median(channel[parallel]));
-    console.log(`native read, ${parallel} at a time:  ${channelRate.toFixed(1)} MiB/s, ` +
+  for (const run of runs) {
+    const channelRate = rate(median(run.ms));
+    console.log(`${run.channel}, ${run.parallel} at a time:  ${channelRate.toFixed(1)} MiB/s, ` +
       `ratio to direct ${(channelRate / directRate).toFixed(3)}`);
   }
 } finally {

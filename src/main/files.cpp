@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "main/env_info.h"
 #include "shared/base64.h"
 #include "shared/fd_io.h"
+#include "shared/file_range.h"
 #include "shared/os_error.h"
 #include "shared/utf8.h"
 
@@ -28,8 +28,6 @@ namespace {
 // 100 ns ticks from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
-// Pipes, devices and /proc files report no size; a read of them brings at most this much.
-constexpr std::uint64_t kUnsizedReadLimit = 16u << 20;
 
 Error os_error() { return Error{last_os_error_text()}; }
 
@@ -40,33 +38,6 @@ std::optional<struct stat> metadata(const std::string& path) {
 }
 
 std::uint64_t size_of(const struct stat& st) { return static_cast<std::uint64_t>(st.st_size); }
-
-// Opens for reading without ever blocking on a pipe that has no writer.
-Result<int> open_for_reading(const std::string& path, struct stat& st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return os_error();
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return Error{os_error_text(error)};
-  }
-  return fd;
-}
-
-// Reads from the current position until `wanted` bytes or the end of the file.
-Result<std::string> read_up_to(int fd, std::uint64_t wanted) {
-  std::string bytes(wanted, '\0');
-  auto filled = read_full(fd, bytes.data(), bytes.size());
-  if (!filled) return Error{filled.error()};
-  bytes.resize(*filled);
-  return bytes;
-}
-
-// How many bytes past `offset` a read can bring: a huge request must never size the buffer.
-std::uint64_t readable_after(const struct stat& st, std::uint64_t offset) {
-  if (!S_ISREG(st.st_mode)) return kUnsizedReadLimit;
-  return size_of(st) > offset ? size_of(st) - offset : 0;
-}
 
 // Reads from the current position until `wanted` bytes or the end of the file and gives
 // them as standard Base64. It reads piece by piece into a buffer on the stack, so the
@@ -119,26 +90,17 @@ NativeReply stat(const Json& a) {
 }
 
 NativeReply read(const Json& a) {
-  struct stat st;
-  auto opened = open_for_reading(arg_path(a, "path"), st);
-  if (!opened) return Error{opened.error()};
-  UniqueFd fd(*opened);
-  const std::uint64_t offset = arg_count(a, "offset");
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    return Error{os_error_text(EINVAL)};
-  }
-  if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return os_error();
-  auto text = read_base64(fd.get(), std::min(arg_count(a, "length"), readable_after(st, offset)));
+  auto range = open_range(arg_path(a, "path"), arg_count(a, "offset"), arg_count(a, "length"));
+  if (!range) return Error{range.error()};
+  auto text = read_base64(range->fd.get(), range->length);
   if (!text) return Error{text.error()};
   return Json(std::move(*text));
 }
 
 NativeReply read_text(const Json& a) {
-  struct stat st;
-  auto opened = open_for_reading(arg_path(a, "path"), st);
-  if (!opened) return Json(nullptr);
-  UniqueFd fd(*opened);
-  auto bytes = read_up_to(fd.get(), readable_after(st, 0));
+  auto range = open_range(arg_path(a, "path"), 0, std::numeric_limits<std::uint64_t>::max());
+  if (!range) return Json(nullptr);
+  auto bytes = read_up_to(range->fd.get(), range->length);
   if (!bytes || !is_valid_utf8(*bytes)) return Json(nullptr);
   return Json(std::move(*bytes));
 }

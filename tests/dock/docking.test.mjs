@@ -100,8 +100,11 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       const slideAway = async (events) => {
         pointer(1000, 800);
         await eventCount(events);
-        await waitFor(() => geometry().x + width === 6, 3000, `slid away (${events} events)`);
-        assert.deepEqual([geometry().y, geometry().viewable], [150, true]);
+        // The window is remapped on its way out of the window manager's hands, so it is
+        // briefly unmapped: wait for it to be back in sight at the strip.
+        await waitFor(() => { const g = geometry(); return g.x + width === 6 && g.viewable; }, 3000,
+          `slid away and mapped (${events} events)`);
+        assert.equal(geometry().y, 150);
       };
 
       x11(x, 'xdotool', 'windowmove', main, '4', '150');

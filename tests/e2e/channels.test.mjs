@@ -108,3 +108,74 @@ test('a FIFO or a socket in an allowed folder gets the asset error and nothing s
     }
   });
 });
+
+test('ranged reads give the bytes and the errors of the native read, without Base64', async () => {
+  await withProgram({}, async (x, app) => {
+    const dir = path.join(app.dirs.HOME, 'ranges');
+    fs.mkdirSync(dir);
+    const bytes = Buffer.from(Array.from({ length: 70_000 }, (_, i) => (i * 7 + (i >> 8)) & 0xff));
+    fs.writeFileSync(path.join(dir, 'a.ttf'), bytes);
+    // A name that is not UTF-8 travels in the paths' lossless text form.
+    const latin1 = Buffer.concat([Buffer.from(dir + '/'), Buffer.from([0x66, 0xe9, 0x2e, 0x74, 0x74, 0x66])]);
+    fs.writeFileSync(latin1, bytes.subarray(0, 10));
+    const [latin1Text] = (await app.js(`return __LUMO__.invoke('native', { m: 'list', a: { dir: ${JSON.stringify(dir)} } })`))
+      .map((row) => row[0]).filter((name) => name.startsWith('f'));
+    const server = net.createServer().listen(path.join(dir, 'sock.ttf'));
+    await new Promise((r) => server.once('listening', r));
+    execFileSync('mkfifo', [path.join(dir, 'pipe.ttf')]);
+    try {
+      const cases = [
+        ['a.ttf', 0, 65_536],
+        ['a.ttf', 1, 3],
+        ['a.ttf', 69_000, 65_536], // past the end: the bytes that exist
+        ['a.ttf', 70_000, 10],
+        ['a.ttf', 1e9, 10],
+        [latin1Text, 2, 100],
+        ['missing.ttf', 0, 10],
+        ['', 0, 10], // the folder itself
+        ['sock.ttf', 0, 10],
+        ['pipe.ttf', 0, 10], // no writer: nothing stalls
+      ];
+      const got = await app.js(`
+        const bytesOf = (buffer) => Array.from(new Uint8Array(buffer));
+        const out = [];
+        for (const [name, offset, length] of ${JSON.stringify(cases)}) {
+          const file = ${JSON.stringify(dir + '/')} + name;
+          const reply = await fetch(__LUMO__.fileRangeUrl(file, offset, length));
+          const ranged = reply.ok ? { bytes: bytesOf(await reply.arrayBuffer()) } : { error: await reply.text() };
+          const native = await __LUMO__.invoke('native', { m: 'read', a: { path: file, offset, length } }).then(
+            (text) => ({ bytes: Array.from(atob(text), (c) => c.charCodeAt(0)) }), (error) => ({ error }));
+          out.push({ ranged, native, type: reply.headers.get('content-type') });
+        }
+        return out;`);
+      cases.forEach(([name, offset, length], i) => {
+        const label = `${name} ${offset}+${length}`;
+        assert.deepEqual(got[i].ranged, got[i].native, label);
+        if (name === 'a.ttf') {
+          assert.deepEqual(got[i].ranged.bytes, [...bytes.subarray(offset, offset + length)], label);
+          assert.equal(got[i].type, 'application/octet-stream', label);
+        }
+      });
+      assert.deepEqual(got[5].ranged.bytes, [...bytes.subarray(2, 10)]);
+      assert.deepEqual(got.slice(6).map((r) => r.ranged.error), [
+        'No such file or directory (os error 2)',
+        'Is a directory (os error 21)',
+        'No such device or address (os error 6)',
+        'Illegal seek (os error 29)',
+      ]);
+      // Malformed ranges are refused before any file is opened.
+      const refused = await app.js(`
+        const base = __LUMO__.fileRangeUrl(${JSON.stringify(path.join(dir, 'a.ttf'))}, 0, 1).split('?')[0];
+        return Promise.all(['', '?offset=1', '?offset=-1&length=2', '?offset=1&length=2&x=3'].map(async (q) => {
+          const r = await fetch(base + q);
+          return [r.status, await r.text()];
+        }));`);
+      for (const [status, text] of refused) {
+        assert.equal(status, 400);
+        assert.match(text, /^ranged read: /);
+      }
+    } finally {
+      server.close();
+    }
+  });
+});

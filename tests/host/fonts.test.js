@@ -112,7 +112,7 @@ test('io lists through the native side and answers stats of listed files from th
               'junk',
             ]
           : [],
-      read: (a) => Buffer.from('0123456789').subarray(a.offset, a.offset + a.length).toString('base64'),
+      range: (a) => Buffer.from('0123456789').subarray(a.offset, a.offset + a.length),
     },
   });
   page.call('init');
@@ -132,7 +132,7 @@ test('io lists through the native side and answers stats of listed files from th
   assert.deepEqual([...(await reader.read(8, 5))], [...Buffer.from('89')]);
   assert.equal((await reader.read(20, 5)).length, 0);
   // One read up to the file's end served all three.
-  assert.deepEqual(page.callsOf('read'), [{ path: '/usr/share/fonts/a.ttf', offset: 2, length: 8 }]);
+  assert.deepEqual(page.callsOf('range'), [{ path: '/usr/share/fonts/a.ttf', offset: 2, length: 8 }]);
   reader.close();
 });
 
@@ -144,9 +144,9 @@ test('a file reader asks the shell for few, larger ranges and gives each read it
   let failing = false;
   const page = await fontPage(core, {
     natives: {
-      read: (a) => {
+      range: (a) => {
         if (failing) throw new Error('读不了');
-        return file.subarray(a.offset, a.offset + a.length).toString('base64');
+        return file.subarray(a.offset, a.offset + a.length);
       },
     },
   });
@@ -177,7 +177,7 @@ test('a file reader asks the shell for few, larger ranges and gives each read it
   ];
   for (const { name, turns, calls } of cases) {
     await t.test(name, async () => {
-      const before = page.callsOf('read').length;
+      const before = page.callsOf('range').length;
       const reader = await io.reader('/f.ttf', file.length);
       for (const turn of turns) {
         const got = await Promise.all(turn.map(([offset, length]) => reader.read(offset, length)));
@@ -185,16 +185,16 @@ test('a file reader asks the shell for few, larger ranges and gives each read it
           assert.ok(Buffer.from(got[i]).equals(file.subarray(offset, offset + length)), `bytes at ${offset}`);
         });
       }
-      assert.deepEqual(page.callsOf('read').slice(before).map((c) => [c.offset, c.length]), calls);
+      assert.deepEqual(page.callsOf('range').slice(before).map((c) => [c.offset, c.length]), calls);
     });
   }
 
   await t.test('a file of unknown size learns its end from a short read', async () => {
-    const before = page.callsOf('read').length;
+    const before = page.callsOf('range').length;
     const reader = await io.reader('/f.ttf');
     assert.equal((await reader.read(199 * KIB + 512, 4 * KIB)).length, 512);
     assert.equal((await reader.read(200 * KIB + 5, 10)).length, 0);
-    assert.equal(page.callsOf('read').length - before, 1);
+    assert.equal(page.callsOf('range').length - before, 1);
   });
 
   await t.test('a failed range fails every read it carried, and a later read asks again', async () => {

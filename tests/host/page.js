@@ -119,7 +119,36 @@ function makeHost(options = {}) {
       if (name === 'lumo-native') nativeListeners.push(fn);
     },
     convertFileSrc: (file) => 'lumo-asset://localhost/' + encodeURIComponent(String(file)),
+    fileRangeUrl: (file, offset, length) =>
+      `lumo-read://localhost/${encodeURIComponent(String(file))}?offset=${offset}&length=${length}`,
   };
+
+  // The shell's ranged-read URLs, answered by the fake `range` with the range's bytes;
+  // what it throws becomes a failed reply whose body is the error's text.
+  async function fetch(url) {
+    const parsed = new URL(url);
+    if (parsed.protocol !== 'lumo-read:') throw new TypeError(`Load failed: ${url}`);
+    const call = {
+      m: 'range',
+      a: {
+        path: decodeURIComponent(parsed.pathname.slice(1)),
+        offset: Number(parsed.searchParams.get('offset')),
+        length: Number(parsed.searchParams.get('length')),
+      },
+    };
+    calls.push(call);
+    await Promise.resolve();
+    let body;
+    try {
+      if (!natives.range) throw `no fake for ${call.m}`;
+      body = await natives.range(call.a);
+    } catch (err) {
+      const text = err instanceof Error ? err.message : String(err);
+      return { ok: false, status: 404, text: async () => text };
+    }
+    const bytes = Uint8Array.from(body);
+    return { ok: true, status: 200, arrayBuffer: async () => bytes.buffer };
+  }
 
   const record = (kind) => (...args) => logs.push({ kind, text: args.map(String).join(' ') });
   const sandbox = {
@@ -129,6 +158,7 @@ function makeHost(options = {}) {
     setInterval: (fn, ms) => clock.add(fn, ms, true),
     clearInterval: (id) => clock.clear(id),
     atob,
+    fetch,
     navigator: { userAgent: options.userAgent || 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15' },
     matchMedia: () => ({ matches: !!options.prefersDark }),
     addEventListener: (type, fn) => windowListeners.push({ type, fn }),

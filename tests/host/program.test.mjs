@@ -86,7 +86,10 @@ test('init lists the machine\'s fonts, the cache is written once, and web.log re
   assert.equal(families, first.reply.fams.length);
   const names = new Set(first.reply.fams.flatMap(([id, en, zh]) => [id, en, zh]));
   for (const family of ['DejaVu Sans', 'DejaVu Sans Mono']) assert.ok(names.has(family), family);
-  assert.ok(first.reply.fams.some(([, , zh]) => /[\u4e00-\u9fff]/.test(zh)), 'a family with a Chinese name');
+  // fonts-wqy-zenhei names its family in simplified and in traditional Chinese; the panel
+  // shows the simplified one.
+  const zenHei = first.reply.fams.find(([, en]) => en === 'WenQuanYi Zen Hei');
+  assert.equal(zenHei?.[2], '文泉驿正黑', 'a family with a Chinese name');
 
   const cache = JSON.parse(fs.readFileSync(cacheFile, 'utf8'));
   assert.equal(cache.v, 4);

@@ -46,12 +46,12 @@ function diskNatives(home) {
       }
     },
     stat: ({ path: p }) => statOf(p),
-    read: ({ path: p, offset, length }) => {
+    range: ({ path: p, offset, length }) => {
       const fd = fs.openSync(p, 'r');
       try {
         const buf = Buffer.alloc(length);
         const n = fs.readSync(fd, buf, 0, length, offset);
-        return buf.subarray(0, n).toString('base64');
+        return buf.subarray(0, n);
       } finally {
         fs.closeSync(fd);
       }

@@ -42,9 +42,14 @@ function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
+// The locale of every program the tests start, whatever the locale of the test run: GTK writes
+// window names, and the X tools read and match them, in the character set of the locale.
+const LOCALE = { LC_ALL: 'C.UTF-8', LANGUAGE: '' };
+
 // Runs an X client tool on the display; its trimmed standard output, or null when it fails.
 export function x11(display, cmd, ...args) {
-  const r = spawnSync(cmd, args, { env: { ...process.env, DISPLAY: display.name }, encoding: 'utf8' });
+  const env = { ...process.env, ...LOCALE, DISPLAY: display.name };
+  const r = spawnSync(cmd, args, { env, encoding: 'utf8' });
   return r.status === 0 ? r.stdout.trim() : null;
 }
 
@@ -115,7 +120,9 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
     });
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
-  const display = { name: `:${number}`, procs: [xvfb] };
+  // The window manager and the tray get folders of their own: a window manager reads its
+  // settings from the user's configuration, and openbox writes its log to the user's cache.
+  const display = { name: `:${number}`, procs: [xvfb], dirs: freshDirs() };
   display.stop = async () => {
     for (const p of display.procs.reverse()) kill(p);
   };
@@ -137,16 +144,25 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
 }
 
 // Starts an X client that lives as long as the display (window manager, tray) and waits until
-// `ready` says it serves; one that ends before is an error at once.
-async function startClient(display, cmd, args, ready) {
-  const proc = spawn(cmd, args, { env: { ...process.env, DISPLAY: display.name }, stdio: 'ignore' });
+// `ready` says it serves. One that ends before is started once more: under heavy load openbox
+// now and then gives up at start; a second early end is an error, with what the client said.
+async function startClient(display, cmd, args, ready, attempts = 2) {
+  const env = { ...process.env, ...LOCALE, ...display.dirs, DISPLAY: display.name };
+  const proc = spawn(cmd, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  proc.stderr.on('data', (d) => { said += d; });
   display.procs.push(proc);
-  await waitFor(() => {
-    if (proc.exitCode !== null || proc.signalCode !== null) {
-      throw new Error(`${cmd} ended (${proc.exitCode ?? proc.signalCode}) before it served the display`);
-    }
-    return ready();
-  }, 10000, cmd);
+  try {
+    await waitFor(() => {
+      if (proc.exitCode !== null || proc.signalCode !== null) {
+        throw new Error(`${cmd} ended (${proc.exitCode ?? proc.signalCode}) before it served the display: ${said.trim()}`);
+      }
+      return ready();
+    }, 10000, cmd);
+  } catch (e) {
+    if (attempts <= 1 || !/before it served/.test(e.message)) throw e;
+    return startClient(display, cmd, args, ready, attempts - 1);
+  }
 }
 
 // Fresh HOME, XDG folders and TMPDIR for one program, or shared with another run.
@@ -177,7 +193,7 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
   let nextId = 1;
   let domReady;
   app.domReady = new Promise((resolve) => (domReady = resolve));
-  const childEnv = { ...process.env, ...dirs, DISPLAY: display ? display.name : '', ...env };
+  const childEnv = { ...process.env, ...LOCALE, ...dirs, DISPLAY: display ? display.name : '', ...env };
   if (!display) delete childEnv.DISPLAY;
   delete childEnv.LUMO_TEST_CONTROL;
   if (control) {

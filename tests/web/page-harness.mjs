@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { freshDirs } from '../support/harness.mjs';
 import { joinApp } from '../../tools/web-app.mjs';
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -11,10 +12,13 @@ const ORIGIN = 'http://panel.test';
 export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run'];
 
+// Chromium gets a home and XDG folders of its own: it would read the user's fontconfig and
+// write its crash reports into the user's configuration.
 export function launch() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, env: { ...process.env, ...freshDirs() },
+  });
 }
-
 
 // The fake host: records every call, answers from window.__answers (a value, or a function of the
 // payload), holds the methods listed in window.__hold until the test releases them, and delivers

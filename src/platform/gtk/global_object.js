@@ -28,6 +28,13 @@
     return 'lumo-asset://localhost/' + encodeURIComponent(String(path));
   }
 
+  // A URL whose body is the bytes of [offset, offset + length) that the file holds;
+  // a failure answers with the system's error text.
+  function fileRangeUrl(path, offset, length) {
+    return 'lumo-read://localhost/' + encodeURIComponent(String(path)) +
+      '?offset=' + Number(offset) + '&length=' + Number(length);
+  }
+
   const windowOp = (op) => () => send({ kind: 'window', op });
 
   Object.defineProperty(window, '__LUMO__', {
@@ -35,6 +42,7 @@
       invoke,
       listen,
       convertFileSrc,
+      fileRangeUrl,
       startDragging: windowOp('start-dragging'),
       toggleMaximize: windowOp('toggle-maximize'),
       minimize: windowOp('minimize'),

@@ -65,6 +65,7 @@ class GtkShellWindow : public Window {
   GtkWidget* with_resize_grips(GtkWidget* content);
   bool on_screen(int x, int y) const;
   void set_managed(bool managed);
+  void wait_until_released() const;
   void show_kept_above();
 
   struct Place {
@@ -114,6 +115,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
 
   static constexpr const char* APP_SCHEME = "lumo";
   static constexpr const char* ASSET_SCHEME = "lumo-asset";
+  static constexpr const char* READ_SCHEME = "lumo-read";
   static constexpr const char* APP_ORIGIN = "lumo://localhost";
 
  private:
@@ -159,12 +161,17 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
 // test hooks.
 std::vector<std::span<const unsigned char>> page_scripts();
 
-// Registers the application and asset schemes on the web context.
+// Whether the view shows a page of the application's own origin.
+bool is_app_page(WebKitWebView* view);
+
+// Registers the application, asset and ranged-read schemes on the web context.
 void register_schemes(GtkApp* app, WebKitWebContext* context);
 
 // Answers a scheme request with the bytes of the regular file at `path`, opened and
-// read off the main thread; anything else is answered 404 with the reason.
+// read off the main thread; anything else is answered 404 with the reason. With a
+// range (offset, length) it answers the bytes of the range that the file holds, of any
+// file the native `read` method reads, and a failure with the system's error text alone.
 void serve_file(WebKitURISchemeRequest* request, std::string path, std::string content_type,
-                bool cors);
+                bool cors, std::optional<std::pair<std::uint64_t, std::uint64_t>> range = {});
 
 }  // namespace lumo::platform::gtk

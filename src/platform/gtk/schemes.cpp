@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 
 #include "platform/embedded_files.h"
 #include "platform/gtk/gtk_app.h"
+#include "platform/range_request.h"
+#include "shared/file_range.h"
 #include "shared/os_error.h"
 
 namespace lumo::platform::gtk {
@@ -50,21 +53,43 @@ void serve_app(WebKitURISchemeRequest* request, gpointer self) {
   g_bytes_unref(bytes);
 }
 
-// A file to serve, and where its answer goes once it is open.
+// A file, or a range of it, to serve, and where its answer goes once it is read.
 struct FileServing {
   WebKitURISchemeRequest* request;  // owned reference
   std::string path;
   std::string content_type;
   bool cors;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> range;  // offset, length
   int fd = -1;
   gint64 size = 0;
+  GBytes* bytes = nullptr;  // a range's bytes
   std::string error;
 };
 
+// On a worker thread the range is read whole: it is small, and the reply then needs
+// no file descriptor of its own.
+void read_range_for_serving(FileServing* job) {
+  Result<std::string> bytes = read_range(job->path, job->range->first, job->range->second);
+  if (!bytes) {
+    job->error = bytes.error();
+    return;
+  }
+  auto* owned = new std::string(std::move(*bytes));
+  job->bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), +[](gpointer s) { delete static_cast<std::string*>(s); },
+      owned);
+}
+
 // On a worker thread: an open that could block (a FIFO waiting for a writer, a slow
-// disk) holds up only this thread. Anything but a regular file is refused.
+// disk) holds up only this thread. Anything but a regular file is refused, except in a
+// range, which reads what the native `read` method reads.
 void open_for_serving(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<FileServing*>(data);
+  if (job->range) {
+    read_range_for_serving(job);
+    g_task_return_boolean(task, TRUE);
+    return;
+  }
   int fd = open(job->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) {
@@ -83,6 +108,13 @@ void open_for_serving(GTask* task, gpointer, gpointer data, GCancellable*) {
 // (a file descriptor of a regular file cannot be polled).
 void on_opened_for_serving(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<FileServing*>(g_task_get_task_data(G_TASK(result)));
+  if (job->range) {
+    if (!job->bytes) return finish_text(job->request, 404, job->error, job->cors);
+    GInputStream* body = g_memory_input_stream_new_from_bytes(job->bytes);
+    finish(job->request, body, g_bytes_get_size(job->bytes), 200, job->content_type, job->cors);
+    g_object_unref(body);
+    return;
+  }
   if (job->fd < 0) {
     finish_text(job->request, 404, job->path + ": " + job->error, job->cors);
     return;
@@ -95,14 +127,15 @@ void on_opened_for_serving(GObject*, GAsyncResult* result, gpointer) {
 }  // namespace
 
 void serve_file(WebKitURISchemeRequest* request, std::string path, std::string content_type,
-                bool cors) {
+                bool cors, std::optional<std::pair<std::uint64_t, std::uint64_t>> range) {
   auto* job = new FileServing{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(path),
-                              std::move(content_type), cors};
+                              std::move(content_type), cors, range};
   GTask* task = g_task_new(nullptr, nullptr, on_opened_for_serving, nullptr);
   g_task_set_task_data(
       task, job, +[](gpointer data) {
         auto* done = static_cast<FileServing*>(data);
         if (done->fd >= 0) close(done->fd);
+        if (done->bytes) g_bytes_unref(done->bytes);
         g_object_unref(done->request);
         delete done;
       });
@@ -125,6 +158,23 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   serve_file(request, std::move(*real), std::move(type), true);
 }
 
+// Any file the page names, as the native `read` method reads it: so only the
+// application's own page may ask, like the shell's invoke channel.
+void serve_range(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (!view || !is_app_page(view)) {
+    return finish_text(request, 403, "ranged read: not the application's page", false);
+  }
+  const char* raw = webkit_uri_scheme_request_get_path(request);
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const size_t query = uri.find('?');
+  Result<RangeRequest> range = range_request_from_url(
+      raw ? raw : "", query == std::string_view::npos ? "" : uri.substr(query + 1));
+  if (!range) return finish_text(request, 400, range.error(), true);
+  serve_file(request, std::move(range->path), "application/octet-stream", true,
+             std::pair{range->offset, range->length});
+}
+
 }  // namespace
 
 void register_schemes(GtkApp* app, WebKitWebContext* context) {
@@ -138,6 +188,10 @@ void register_schemes(GtkApp* app, WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, GtkApp::ASSET_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, GtkApp::ASSET_SCHEME);
   }
+  webkit_web_context_register_uri_scheme(context, GtkApp::READ_SCHEME, serve_range, nullptr,
+                                         nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, GtkApp::READ_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, GtkApp::READ_SCHEME);
 }
 
 }  // namespace lumo::platform::gtk

@@ -6,6 +6,8 @@
 #undef Status
 // clang-format on
 
+#include <chrono>
+
 namespace lumo::platform::gtk {
 
 namespace {
@@ -287,6 +289,37 @@ void GtkShellWindow::set_managed(bool managed) {
   unmanaged_ = !managed;
 }
 
+// A withdrawn window stays in the window manager's hands until the manager has seen the
+// unmap; a window mapped again before that is unmapped by the manager's own release.
+void GtkShellWindow::wait_until_released() const {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window xid = gdk_x11_window_get_xid(gdk);
+  const Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < give_up) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* state = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    bool queried = XQueryTree(x, xid, &root, &parent, &children, &count);
+    XGetWindowProperty(x, xid, wm_state, 0, 1, False, wm_state, &type, &format, &items, &after,
+                       &state);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    // ICCCM: the manager either removes WM_STATE or sets it to WithdrawnState (0).
+    bool withdrawn = type == None || items == 0 || (state && *reinterpret_cast<long*>(state) == 0);
+    if (children) XFree(children);
+    if (state) XFree(state);
+    if (!queried || (parent == root && withdrawn)) return;
+    g_usleep(2000);
+  }
+}
+
 void GtkShellWindow::place(int x, int y) {
   if (!window_) return;
   GtkWidget* widget = GTK_WIDGET(window_);
@@ -294,7 +327,10 @@ void GtkShellWindow::place(int x, int y) {
   bool visible = gtk_widget_get_visible(widget);
   // The window manager looks at override-redirect only when a window is mapped.
   bool remap = visible && managed == unmanaged_;
-  if (remap) gtk_widget_hide(widget);
+  if (remap) {
+    gtk_widget_hide(widget);
+    if (!managed) wait_until_released();
+  }
   if (!visible || remap) set_managed(managed);
   gtk_window_move(window_, x, y);
   if (remap) show_kept_above();

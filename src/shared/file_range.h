@@ -1,0 +1,30 @@
+#pragma once
+// Reading a range of a file's bytes: the one way the native methods and the ranged-read
+// URLs open, position and bound a read, so that both give the same bytes and errors.
+#include <cstdint>
+#include <string>
+
+#include "shared/fd_io.h"
+#include "shared/result.h"
+
+namespace lumo {
+
+// A file opened for reading and positioned at a range's start, and how many bytes the
+// range can bring: the length asked for, clipped to what the file holds past the start.
+struct OpenRange {
+  UniqueFd fd;
+  std::uint64_t length = 0;
+};
+
+// Opens without ever blocking on a pipe that has no writer; a folder is an error.
+// Pipes, devices and /proc files report no size; a range of them brings at most 16 MiB.
+Result<OpenRange> open_range(const std::string& path, std::uint64_t offset, std::uint64_t length);
+
+// Reads from the current position until `wanted` bytes or the end of the file.
+Result<std::string> read_up_to(int fd, std::uint64_t wanted);
+
+// The bytes of [offset, offset + length) that the file holds, or the system's error text.
+Result<std::string> read_range(const std::string& path, std::uint64_t offset,
+                               std::uint64_t length);
+
+}  // namespace lumo
