@@ -3,14 +3,12 @@
 // openbox and a tray, while the window is shown, docked out of sight at the left edge,
 // and hidden to the tray, against the aim of 0.1 % of a core and 20 wakeups a second.
 // Usage: node bench/idle/idle.mjs [seconds per state, default 20]
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { sleep, startDisplay, startProgram, waitFor, windowGeometry, x11 } from '../../tests/support/harness.mjs';
 
 const SECONDS = Number(process.argv[2] || 20);
 const AIM_CPU_PERCENT = 0.1;
 const AIM_WAKEUPS = 20;
-const TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout) || 100;
 
 const read = (file) => {
   try {
@@ -40,21 +38,22 @@ function tree(pid) {
   return all;
 }
 
-// CPU ticks (user + system) and context switches of every thread, by "process/thread" name.
+// Run time in nanoseconds (the scheduler's exact sum, where clock ticks would round a
+// resting thread's short runs to 10 ms or to nothing) and context switches of every
+// thread, by "process/thread" name; a process's main thread is marked as such.
 function sample(pid) {
   const threads = new Map();
   for (const p of tree(pid)) {
     const comm = read(`/proc/${p}/comm`).trim();
     for (const tid of fs.readdirSync(`/proc/${p}/task`, { throwIfNoEntry: false }) || []) {
-      const stat = read(`/proc/${p}/task/${tid}/stat`);
+      const schedstat = read(`/proc/${p}/task/${tid}/schedstat`);
       const status = read(`/proc/${p}/task/${tid}/status`);
-      if (!stat || !status) continue;
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const ticks = Number(fields[11]) + Number(fields[12]);
+      if (!schedstat || !status) continue;
+      const ns = Number(schedstat.split(' ')[0]);
       const switches = ['voluntary_ctxt_switches', 'nonvoluntary_ctxt_switches']
         .reduce((sum, key) => sum + Number((status.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm')) || [0, 0])[1]), 0);
-      const name = `${comm}/${read(`/proc/${p}/task/${tid}/comm`).trim()}`;
-      threads.set(`${p}/${tid}`, { name, ticks, switches });
+      const thread = Number(tid) === p ? 'main' : read(`/proc/${p}/task/${tid}/comm`).trim();
+      threads.set(`${p}/${tid}`, { name: `${comm}/${thread}`, ns, switches });
     }
   }
   return threads;
@@ -66,20 +65,20 @@ async function measure(pid) {
   await sleep(SECONDS * 1000);
   const after = sample(pid);
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-  let ticks = 0;
+  let ns = 0;
   let switches = 0;
   const byThread = new Map();
   for (const [id, a] of after) {
-    const b = before.get(id) || { ticks: 0, switches: 0 };
-    ticks += a.ticks - b.ticks;
+    const b = before.get(id) || { ns: 0, switches: 0 };
+    ns += a.ns - b.ns;
     switches += a.switches - b.switches;
-    const t = byThread.get(a.name) || { switches: 0, ticks: 0 };
-    byThread.set(a.name, { switches: t.switches + a.switches - b.switches, ticks: t.ticks + a.ticks - b.ticks });
+    const t = byThread.get(a.name) || { switches: 0, ns: 0 };
+    byThread.set(a.name, { switches: t.switches + a.switches - b.switches, ns: t.ns + a.ns - b.ns });
   }
-  const busiest = [...byThread].filter(([, t]) => t.switches > 0 || t.ticks > 0)
-    .sort((x, y) => y[1].switches - x[1].switches).slice(0, 5)
-    .map(([name, t]) => `${name} ${(t.switches / seconds).toFixed(1)}/s ${t.ticks} ticks`).join(', ');
-  return { cpu: (100 * ticks) / TICKS / seconds, wakeups: switches / seconds, busiest };
+  const busiest = [...byThread].filter(([, t]) => t.switches > 0 || t.ns > 0)
+    .sort((x, y) => y[1].switches - x[1].switches).slice(0, 6)
+    .map(([name, t]) => `${name} ${(t.switches / seconds).toFixed(1)}/s ${(t.ns / 1e6).toFixed(1)} ms`).join(', ');
+  return { cpu: (100 * ns) / 1e9 / seconds, wakeups: switches / seconds, busiest };
 }
 
 function report(state, { cpu, wakeups, busiest }) {

@@ -117,17 +117,18 @@ function keystrokes() {
   for (const q of keys) {
     const t = performance.now();
     S.q = q;
-    refilter();
-    document.getElementById('list').offsetHeight;
-    times.push(performance.now() - t);
-    // The model's share: the list and the two group counts, without building or laying out rows.
-    const f = performance.now();
+    // The model's share first: the list and the two group counts, without building or laying out
+    // rows. The model keeps what it found, so the render that follows does not filter again and
+    // the whole keystroke costs what it costs when typed.
     withFilterMemo(() => {
       filtered();
       filtered('st');
       filtered('ft');
     });
-    filter.push(performance.now() - f);
+    filter.push(performance.now() - t);
+    refilter();
+    document.getElementById('list').offsetHeight;
+    times.push(performance.now() - t);
   }
   return { times, filter };
 }
@@ -188,7 +189,7 @@ async function measure(engine, label, real, scroll) {
   const { times: kSmall } = await small.run(keystrokes);
   const { times: kBig, filter } = await big.run(keystrokes);
   const keys = kBig.slice(1);
-  console.log(`  search keystroke at ${BIG} families: first ${fmt(kBig[0])} ms (pays for the initials); ` +
+  console.log(`  search keystroke at ${BIG} families: first ${fmt(kBig[0])} ms; ` +
     `at ${SMALL}: median ${fmt(median(kSmall.slice(1)))} ms (ratio ${fmt(median(keys) / median(kSmall.slice(1)))})`);
   console.log('  per key at ' + BIG + ': ' + kBig.map(fmt).join(' '));
   console.log(`  of which filtering and counting ${BIG} families: median ${fmt(median(filter.slice(1)))} ms`);

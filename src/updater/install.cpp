@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "main/args.h"
@@ -106,27 +107,64 @@ std::optional<mode_t> permissions_of(const fs::path& path) {
   return info.st_mode & 0777;
 }
 
-// Every file directly in the new-version folder goes into the program folder, taking the
-// permissions of the file it replaces: a package may carry none (zip writers that store
-// no Unix modes), and the program and its helpers must stay executable. A file without a
-// namesake keeps the permissions it was unpacked with. Answers what was renamed away.
-Result<ReplacementList> replace_program_files(const fs::path& new_executable,
-                                              const fs::path& running_executable) {
-  const fs::path new_folder = new_executable.parent_path();
-  const fs::path program_folder = running_executable.parent_path();
+// A file of the new-version folder and the program-folder path it goes to.
+struct Placement {
+  fs::path source;
+  fs::path target;
+};
+
+// Every file directly in the new-version folder, in the order the system lists them, and
+// where it goes: the new executable takes the running one's place, whatever either is
+// called; every other file its namesake's.
+Result<std::vector<Placement>> plan_placements(const fs::path& new_executable,
+                                               const fs::path& running_executable) {
   std::error_code error;
-  fs::directory_iterator listing(new_folder, error);
+  fs::directory_iterator listing(new_executable.parent_path(), error);
   if (error) return Error{os_error_text(error.value())};
-  ReplacementList replaced;
+  std::vector<Placement> placements;
   while (auto entry = next_dir_entry(listing)) {
-    if (!fs::is_regular_file(entry->path(), error)) continue;
-    // The new executable takes the running one's place, whatever either is called.
-    const fs::path target = entry->path() == new_executable
-                                ? running_executable
-                                : program_folder / entry->path().filename();
+    const fs::path& source = entry->path();
+    if (!fs::is_regular_file(source, error)) continue;
+    placements.push_back({source, source == new_executable
+                                      ? running_executable
+                                      : running_executable.parent_path() / source.filename()});
+  }
+  return placements;
+}
+
+// Whether anything, even a dangling link, is at `path`: such a target gets a backup.
+bool occupied(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+fs::path backup_of(const fs::path& target) { return target.string() + ".old"; }
+
+// The first path that two placements would both take, as their target or as the backup
+// of a target that exists: the later one would delete or hide what the earlier put there,
+// the backup of the running program included.
+std::optional<fs::path> contested_path(const std::vector<Placement>& placements) {
+  std::set<fs::path> taken;
+  for (const auto& placement : placements) {
+    if (!taken.insert(placement.target).second) return placement.target;
+    if (!occupied(placement.target)) continue;
+    const fs::path backup = backup_of(placement.target);
+    if (!taken.insert(backup).second) return backup;
+  }
+  return std::nullopt;
+}
+
+// Puts the new files in place, taking the permissions of the files they replace: a
+// package may carry none (zip writers that store no Unix modes), and the program and its
+// helpers must stay executable. A file without a namesake keeps the permissions it was
+// unpacked with. Answers what was renamed away.
+Result<ReplacementList> replace_program_files(const std::vector<Placement>& placements,
+                                              const fs::path& program_folder) {
+  ReplacementList replaced;
+  for (const auto& [source, target] : placements) {
     auto mode = permissions_of(target);
-    if (fs::exists(fs::symlink_status(target, error))) {
-      const fs::path backup = target.string() + ".old";
+    if (occupied(target)) {
+      const fs::path backup = backup_of(target);
       ::unlink(backup.c_str());
       if (::rename(target.c_str(), backup.c_str()) != 0) {
         const std::string reason = last_os_error_text();
@@ -136,8 +174,8 @@ Result<ReplacementList> replace_program_files(const fs::path& new_executable,
       }
       replaced.emplace_back(backup, target);
     }
-    if (!mode) mode = permissions_of(entry->path());
-    auto copied = copy_into_place(entry->path(), target, mode.value_or(0644));
+    if (!mode) mode = permissions_of(source);
+    auto copied = copy_into_place(source, target, mode.value_or(0644));
     if (!copied) {
       roll_back(replaced);
       return Error{"放入新版栖墨失败，已恢复旧版（" + copied.error() + "）。"};
@@ -211,7 +249,13 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
   if (!running) return Error{running.error()};
   if (!running->has_parent_path()) return Error{kNoProgramFolder};
 
-  auto replaced = replace_program_files(*new_executable, *running);
+  auto placements = plan_placements(*new_executable, *running);
+  if (!placements) return Error{placements.error()};
+  if (auto contested = contested_path(*placements)) {
+    return Error{"更新包里有两个文件都要占用「" + contested->string() +
+                 "」，已放弃安装。可以到官网下载新版手动替换。"};
+  }
+  auto replaced = replace_program_files(*placements, running->parent_path());
   if (!replaced) return Error{replaced.error()};
   fs::remove_all(work, error);
 

@@ -26,7 +26,9 @@ struct InstallHooks {
 // replaced file kept beside it with ".old" appended), starts the new program and ends
 // this process 300 ms after answering {"ok": true, "version": …}; or one error text.
 // When a new file cannot be put in place or the new program cannot be started, the old
-// files are put back. While one install runs, another is refused at once.
+// files are put back. A package two of whose files would take the same name in the program
+// folder, as a target or as a backup, is refused before anything there is touched. While
+// one install runs, another is refused at once.
 // Blocks for up to the 900 s of the download: run it on the blocking pool.
 NativeReply install_update(const InstallHooks& hooks = {});
 

@@ -60,14 +60,17 @@ test('the title bar drags the window, a double click maximises it and the captio
       x11(x, 'xdotool', 'mousemove', String(px + i * 12), String(py + i * 8));
       await sleep(30);
     }
-    x11(x, 'xdotool', 'mouseup', '1');
-    // The move starts at the first motion, so the window follows all but the first step.
+    // The move starts at the first motion the window manager sees once it has taken the drag
+    // over, which under load may come after the last step: nudge the pointer until it follows.
+    let nudge = 0;
     const moved = await waitFor(() => {
+      x11(x, 'xdotool', 'mousemove', String(px + 120 + (nudge++ % 2)), String(py + 80));
       const g = windowGeometry(x, id);
       const dx = g.x - start.x;
       const dy = g.y - start.y;
       return dx >= 100 && dx <= 124 && dy >= 66 && dy <= 84 && g;
     }, 5000, 'the window moved by the drag');
+    x11(x, 'xdotool', 'mouseup', '1');
 
     // A double click on the bar maximises, the caption button restores.
     x11(x, 'xdotool', 'mousemove', String(moved.x + 150), String(moved.y + 17));

@@ -144,17 +144,25 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
 }
 
 // Starts an X client that lives as long as the display (window manager, tray) and waits until
-// `ready` says it serves; one that ends before is an error at once.
-async function startClient(display, cmd, args, ready) {
+// `ready` says it serves. One that ends before is started once more: under heavy load openbox
+// now and then gives up at start; a second early end is an error, with what the client said.
+async function startClient(display, cmd, args, ready, attempts = 2) {
   const env = { ...process.env, ...LOCALE, ...display.dirs, DISPLAY: display.name };
-  const proc = spawn(cmd, args, { env, stdio: 'ignore' });
+  const proc = spawn(cmd, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  proc.stderr.on('data', (d) => { said += d; });
   display.procs.push(proc);
-  await waitFor(() => {
-    if (proc.exitCode !== null || proc.signalCode !== null) {
-      throw new Error(`${cmd} ended (${proc.exitCode ?? proc.signalCode}) before it served the display`);
-    }
-    return ready();
-  }, 10000, cmd);
+  try {
+    await waitFor(() => {
+      if (proc.exitCode !== null || proc.signalCode !== null) {
+        throw new Error(`${cmd} ended (${proc.exitCode ?? proc.signalCode}) before it served the display: ${said.trim()}`);
+      }
+      return ready();
+    }, 10000, cmd);
+  } catch (e) {
+    if (attempts <= 1 || !/before it served/.test(e.message)) throw e;
+    return startClient(display, cmd, args, ready, attempts - 1);
+  }
 }
 
 // Fresh HOME, XDG folders and TMPDIR for one program, or shared with another run.

@@ -18,6 +18,7 @@
 #include "main/scoped_env.h"
 #include "main/temp_folder.h"
 #include "shared/os_error.h"
+#include "updater/child_process.h"
 #include "updater/crypto.h"
 #include "updater/online.h"
 #include "updater/unpack.h"
@@ -110,7 +111,7 @@ class InstallUpdate : public ::testing::Test {
   TempFolder root_;
   const fs::path tmp_ = fs::path(root_.path()) / "it's tmp";
   const fs::path program_ = fs::path(root_.path()) / kProgramFolder;
-  const fs::path exe_ = program_ / "栖墨";
+  fs::path exe_ = program_ / "栖墨";
   const fs::path work_ = tmp_ / "lumo-client-update";
   testing::HttpServer server_;
   ScopedEnv env_;
@@ -250,6 +251,56 @@ INSTANTIATE_TEST_SUITE_P(
                                  as_is,
                                  "解压更新包失败。",
                                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Packages in which two files would take the same name in the program folder, as a
+// target or as the backup the install makes of a replaced file.
+struct ClashingPackage {
+  const char* name;
+  std::string running;             // the running executable's name in the program folder
+  std::vector<std::string> files;  // beside "lumo/栖墨", the new executable
+  std::string contested;           // the name taken twice
+};
+
+void PrintTo(const ClashingPackage& package, std::ostream* out) { *out << package.name; }
+
+class InstallClashingPackage : public InstallUpdate,
+                               public ::testing::WithParamInterface<ClashingPackage> {
+ protected:
+  void SetUp() override {
+    InstallUpdate::SetUp();
+    const fs::path running = program_ / GetParam().running;
+    fs::rename(exe_, running);
+    exe_ = running;
+  }
+};
+
+TEST_P(InstallClashingPackage, IsRefusedBeforeAnythingIsRenamed) {
+  std::vector<ZipEntry> entries = {{"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0755}};
+  for (const auto& file : GetParam().files) entries.push_back({"lumo/" + file, "new " + file});
+  offer(make_zip(entries));
+  const auto before = snapshot(program_);
+
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "更新包里有两个文件都要占用「" +
+                               (program_ / GetParam().contested).string() +
+                               "」，已放弃安装。可以到官网下载新版手动替换。");
+  EXPECT_EQ(snapshot(program_), before);
+  auto old_program_ran = run_to_end({exe_.string()});
+  ASSERT_TRUE(old_program_ran.ok()) << old_program_ran.error();
+  EXPECT_EQ(*old_program_ran, 3);
+  EXPECT_EQ(exit_->ends, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, InstallClashingPackage,
+    ::testing::Values(
+        ClashingPackage{"RunningProgramsNamesake", "qimo", {"qimo", "lib.dat"}, "qimo"},
+        ClashingPackage{"SecondExecutableName", "砚川", {"砚川"}, "砚川"},
+        ClashingPackage{"ProgramBackupName", "栖墨", {"栖墨.old"}, "栖墨.old"},
+        ClashingPackage{"RenamedProgramBackupName", "qimo", {"qimo.old"}, "qimo.old"},
+        ClashingPackage{"LibraryBackupName", "栖墨", {"lib.dat", "lib.dat.old"}, "lib.dat.old"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallUpdate, DownloadFailureKeepsTheWorkFolder) {

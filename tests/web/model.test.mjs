@@ -3,6 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { loadModel, fam } from './model-context.mjs';
+import { makeFamilies } from './families.mjs';
 
 const ids = (list) => Array.from(list, (f) => f.id);
 const PALETTE_AT = (i) => ['#e5484d', '#f76b15', '#f2b84b', '#4fbf7a'][i];
@@ -97,6 +98,76 @@ test('search by names, initials, known names, aliases, tags and style names', ()
   for (const [q, want] of cases) {
     m.run(`S.q = ${JSON.stringify(q)}.trim()`);
     assert.deepEqual(ids(m.run('filtered("st")')), want, q);
+  }
+});
+
+// Search texts, sorted orders and earlier results are kept between searches; each change to the
+// library must show in the next search, whichever way it was made.
+test('searches and sorts see every change to the library', () => {
+  const cases = [
+    ['meta("Noto Serif").alias = "新名"', '新名', [], ['Noto Serif']],
+    ['meta("Noto Serif").alias = "新名"', 'xm', [], ['Noto Serif']],
+    ['delete entry("Roboto").alias; save()', '好看', ['Roboto'], []],
+    ['delete entry("Roboto").alias; save()', 'hkz', ['Roboto'], []],
+    ['lib.tags[0].name = "正文"; save()', '正文', [], ['Roboto']],
+    ['lib.tags = []', '标题用', ['Roboto'], []],
+    ['lib.fonts = idMap({})', '好看', ['Roboto'], []],
+    ['lib = mergeLib({ fonts: { "HarmonyOS Sans": { alias: "好看" } } })', '好看', ['Roboto'], ['HarmonyOS Sans']],
+    ['meta("Roboto").st = "song"', '宋体', [], ['Roboto']],
+    ['meta("Roboto").tags = []', '标题用', ['Roboto'], []],
+  ];
+  for (const [change, q, before, after] of cases) {
+    const m = searchModel();
+    // The texts made in the background after the family list count as kept too.
+    m.advance(1000);
+    assert.equal(m.run('fams.every((f) => famInfo(f).py !== null)'), true, 'initials made in the background');
+    m.run(`S.q = ${JSON.stringify(q)}`);
+    assert.deepEqual(ids(m.run('filtered()')), before, `${q} before ${change}`);
+    m.run(change);
+    assert.deepEqual(ids(m.run('filtered()')), after, `${q} after ${change}`);
+  }
+
+  const m = loadModel();
+  m.set('lib', { v: 1, tags: [], first: {}, settings: {}, fonts: {} });
+  m.run(`setFams(${JSON.stringify([fam('b', { t: 2 }), fam('c', { t: 1 })])})`);
+  const order = (sort, view = 'all') => {
+    m.run(`S.sort = "${sort}"; S.view = "${view}"`);
+    return ids(m.run('filtered()')).join(' ');
+  };
+  assert.equal(order('n'), 'b c');
+  m.run('meta("c").alias = "a"');
+  assert.equal(order('n'), 'c b');
+  assert.equal(order('u'), 'b c');
+  m.run('meta("c").used = 2; meta("b").used = 1');
+  assert.equal(order('u'), 'c b');
+  assert.equal(order('t', 'recent'), 'c b');
+  m.run('lib = mergeLib({ fonts: { b: { used: 3 } } })');
+  assert.equal(order('t', 'recent'), 'b');
+});
+
+// Each search after the first starts from an earlier result where it can; a fresh model that has
+// never searched must give the same list at every step, including after backspaces and changes
+// of view and filters in between.
+test('typing, deleting and changing filters give the results of a fresh search', () => {
+  const families = makeFamilies(400);
+  const steps = ['g', 'ge', 'gen', 'gen ', 'gen s', 'gen', 'ge', 'f', 'fz', 'fzh', 'fzht', 'fzh', 'hy', 'hyk',
+    '方', '方正', '方正黑', '方正', 'S.langs.add("zh")', '方正黑', 'hyk', 'S.view = "fav"', 'hy', 'S.view = "all"',
+    'S.langs.clear()', 'hyk', '0', '00', '001', '0012', '001', '01', '', '3'];
+  const typing = loadModel();
+  typing.set('lib', { v: 1, tags: [], first: {}, settings: {}, fonts: { 'Gen Sans 00012': { fav: true } } });
+  typing.run(`setFams(${JSON.stringify(families)})`);
+  const state = [];
+  for (const step of steps) {
+    const code = /^S\./.test(step) ? step : `S.q = ${JSON.stringify(step)}`;
+    typing.run(code);
+    state.push(code);
+    const fresh = loadModel();
+    fresh.set('lib', { v: 1, tags: [], first: {}, settings: {}, fonts: { 'Gen Sans 00012': { fav: true } } });
+    fresh.run(`setFams(${JSON.stringify(families)})`);
+    for (const c of state) fresh.run(c);
+    const want = ids(fresh.run('filtered()'));
+    assert.deepEqual(ids(typing.run('filtered()')), want, step);
+    assert.deepEqual(ids(typing.run('filtered("st")')), want, step);
   }
 });
 

@@ -77,7 +77,26 @@ const S = {
 // Library accessors. Only meta() creates an entry; everything else reads.
 const entry = (id) => (isObj(lib.fonts[id]) ? lib.fonts[id] : null);
 
+// Bumped by every change to the library; what is derived from the library (search texts, sorted
+// orders, counts) is made again when it no longer matches. meta() is only called to write, and
+// a library, entry map or tag list put in place of another counts as a change too.
+let libGen = 0;
+let seenLib = null;
+let seenFonts = null;
+let seenTags = null;
+const libChanged = () => void libGen++;
+function libStamp() {
+  if (lib !== seenLib || lib.fonts !== seenFonts || lib.tags !== seenTags) {
+    seenLib = lib;
+    seenFonts = lib.fonts;
+    seenTags = lib.tags;
+    libGen++;
+  }
+  return libGen;
+}
+
 function meta(id) {
+  libChanged();
   if (!isObj(lib.fonts[id])) lib.fonts[id] = {};
   return lib.fonts[id];
 }
@@ -113,6 +132,7 @@ const repPs = (f) => { const x = repFace(f); return x ? x.ps : ''; };
 // Saving: the whole library goes to the host 400 ms after the last change.
 let saveTimer = 0;
 function save() {
+  libChanged();
   clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     saveTimer = 0;
@@ -156,7 +176,9 @@ function pyOf(text) {
   const sets = [];
   let several = false;
   for (const ch of text) {
-    const set = /[A-Za-z0-9]/.test(ch) ? ch.toLowerCase() : initialsOf(ch.codePointAt(0));
+    const cp = ch.codePointAt(0);
+    const set = (cp >= 48 && cp <= 57) || (cp >= 97 && cp <= 122) ? ch
+      : cp >= 65 && cp <= 90 ? String.fromCharCode(cp + 32) : initialsOf(cp);
     if (!set) continue;
     s += set[0];
     sets.push(set);
@@ -169,11 +191,9 @@ function pyOf(text) {
 
 const initials = (text) => pyOf(text).s;
 
-// Whether q is in the initials for some choice of reading of each character.
-function pyHas(py, q) {
-  if (py.s.includes(q)) return true;
-  const sets = py.sets;
-  if (!sets) return false;
+// Whether q is in the initials for some choice of reading of each character (sets: the letters
+// of every reading per place).
+function setsHave(sets, q) {
   for (let i = 0; i + q.length <= sets.length; i++) {
     let j = 0;
     while (j < q.length && sets[i + j].includes(q[j])) j++;
@@ -182,8 +202,10 @@ function pyHas(py, q) {
   return false;
 }
 
-// Per family object: the known Chinese name, the lower-cased fixed names as one text, and the
-// initials of its Chinese and known names (filled on the first initials search).
+// Per family object: the known Chinese name and the lower-cased fixed names as one text; and,
+// made again whenever the library has changed, the search text (those names, the alias, the tag
+// names and the style name, one per line) and the initials of the Chinese name, the known name
+// and the alias (filled in the background after a new family list, or by an initials search).
 const famCache = new WeakMap();
 function famInfo(f) {
   let c = famCache.get(f);
@@ -191,31 +213,69 @@ function famInfo(f) {
     const en = String(f.en || '');
     const hit = KNOWN_ZH.find(([re]) => re.test(en));
     const known = hit ? hit[1] : '';
-    c = { known, hay: [f.name, f.en, f.zh, known].filter(Boolean).join('\n').toLowerCase(), py: null };
+    c = { known, fixed: [f.name, f.en, f.zh, known].filter(Boolean).join('\n').toLowerCase(), gen: -1, hay: '',
+      alias: '', py: null, pySets: null };
     famCache.set(f, c);
   }
   return c;
 }
 const knownZh = (f) => famInfo(f).known;
 
-// q is the search text in lower case.
-function matchQ(f, q) {
-  const info = famInfo(f);
-  if (info.hay.includes(q)) return true;
+function searchInfo(f, gen) {
+  const c = famInfo(f);
+  if (c.gen === gen) return c;
   const e = entry(f.id);
   const alias = e && typeof e.alias === 'string' ? e.alias : '';
-  if (alias && alias.toLowerCase().includes(q)) return true;
+  const parts = [c.fixed];
+  if (alias) parts.push(alias.toLowerCase());
   if (e && Array.isArray(e.tags)) {
     for (const id of e.tags) {
       const t = tagById(id);
-      if (t && String(t.name).toLowerCase().includes(q)) return true;
+      if (t) parts.push(String(t.name).toLowerCase());
     }
   }
   const st = styleOf(f);
-  if (st && STYLE_NAME[st].includes(q)) return true;
-  if (!/^[a-z0-9]+$/.test(q)) return false;
-  if (info.py === null) info.py = [pyOf(f.zh), pyOf(info.known)];
-  return pyHas(info.py[0], q) || pyHas(info.py[1], q) || (!!alias && pyHas(pyOf(alias), q));
+  if (st) parts.push(STYLE_NAME[st]);
+  c.hay = parts.join('\n');
+  c.alias = alias;
+  c.py = null;
+  c.gen = gen;
+  return c;
+}
+
+function fillInitials(c, f) {
+  if (c.py !== null) return;
+  const pys = [pyOf(f.zh), pyOf(c.known)];
+  if (c.alias) pys.push(pyOf(c.alias));
+  c.py = pys.map((p) => p.s).join(' ');
+  c.pySets = pys.filter((p) => p.sets).map((p) => p.sets);
+}
+
+// q is the search text in lower case; initials whether it may be initials (letters and digits). A
+// filter over many families works both out once.
+function matchQ(f, q, initials = /^[a-z0-9]+$/.test(q), gen = libStamp()) {
+  const c = searchInfo(f, gen);
+  if (c.hay.includes(q)) return true;
+  if (!initials) return false;
+  fillInitials(c, f);
+  return c.py.includes(q) || c.pySets.some((sets) => setsHave(sets, q));
+}
+
+// After a new family list, the search texts and initials of all families are made a few hundred
+// at a time once the list is shown, so that the first searches find them ready.
+const PREP_STEP = 500;
+const PREP_WAIT = 300;
+let prepRun = 0;
+function prepareSearch() {
+  const run = ++prepRun;
+  let i = 0;
+  const step = () => {
+    if (run !== prepRun) return;
+    const gen = libStamp();
+    for (const end = Math.min(fams.length, i + PREP_STEP); i < end; i++) fillInitials(searchInfo(fams[i], gen), fams[i]);
+    if (i < fams.length) setTimeout(step, 0);
+  };
+  setTimeout(step, PREP_WAIT);
 }
 
 // One render filters three times (the list and the two group counts). The steps other than style
@@ -231,8 +291,8 @@ function withFilterMemo(fn) {
   }
 }
 
-// View, language, tag, coverage and search steps.
-function baseFilter(list) {
+// View, language, tag and coverage steps.
+function preFilter(list) {
   const v = S.view;
   if (v === 'fav') list = list.filter(isFav);
   else if (v === 'recent') list = list.filter((f) => usedOf(f) > 0);
@@ -253,11 +313,46 @@ function baseFilter(list) {
     });
   }
   if (S.cover && S.coverSet) list = list.filter((f) => S.coverSet.has(f.id));
-  if (S.q) {
-    const q = S.q.toLowerCase();
-    list = list.filter((f) => matchQ(f, q));
-  }
   return list;
+}
+
+// The results of the last searches under the same families, library, view and filters, by search
+// text. Every family that matches a text also matches each part of it, so a search that extends
+// an earlier one filters that one's result only, and going back to an earlier text costs nothing.
+const SEARCHES_KEPT = 32;
+let searchMemo = null;
+
+function searchKey(list) {
+  return [list, libStamp(), S.view, S.view === 'doc' ? S.docFonts : null, [...S.langs].join('\n'),
+    [...S.tags].join('\n'), S.logic, S.cover ? S.coverSet : null];
+}
+
+function baseFilter(list) {
+  const key = searchKey(list);
+  if (!searchMemo || searchMemo.key.some((k, i) => k !== key[i])) {
+    searchMemo = { key, found: new Map([['', preFilter(list)]]) };
+  }
+  const q = S.q.toLowerCase();
+  const found = searchMemo.found;
+  let hit = found.get(q);
+  if (hit) return hit;
+  let from = found.get('');
+  let fromQ = '';
+  for (const [k, v] of found) {
+    if (k.length > fromQ.length && q.includes(k)) {
+      from = v;
+      fromQ = k;
+    }
+  }
+  const initials = /^[a-z0-9]+$/.test(q);
+  const gen = key[1];
+  hit = from.filter((f) => matchQ(f, q, initials, gen));
+  if (found.size > SEARCHES_KEPT) {
+    const [, oldest] = found.keys();
+    found.delete(oldest);
+  }
+  found.set(q, hit);
+  return hit;
 }
 
 let nameColl;
@@ -271,23 +366,34 @@ const SORTS = {
   s: (a, b) => (b.n || 0) - (a.n || 0),
 };
 
-// skip "st" or "ft" leaves that filter out and the result unsorted (for the group counts).
-// Every step keeps or drops a family on its own, so running the shared steps first gives the same
-// families in the same order.
+// The families in the order of a sort, made again when the families change, or the library
+// does for the sorts that read it. Array sort is stable, so ties keep the host's order.
+let sortMemo = null;
+function sortedFams(key) {
+  if (!SORTS[key]) key = 't';
+  const gen = key === 'n' || key === 'u' ? libStamp() : -1;
+  if (!sortMemo || sortMemo.fams !== fams || sortMemo.key !== key || sortMemo.gen !== gen) {
+    sortMemo = { fams, key, gen, list: fams.slice().sort(SORTS[key]) };
+  }
+  return sortMemo.list;
+}
+
+// skip "st" or "ft" leaves that filter out (for the group counts). Every step keeps or drops a
+// family on its own, so filtering the sorted families gives the sorted result, and running the
+// shared steps first gives the same families in the same order. The lists returned are shared:
+// callers never change them.
 function filtered(skip) {
+  const sorted = sortedFams(S.view === 'recent' ? 'u' : S.sort);
   let base;
-  if (!baseMemo) base = baseFilter(fams);
-  else base = baseMemo.list || (baseMemo.list = baseFilter(fams));
+  if (!baseMemo) base = baseFilter(sorted);
+  else base = baseMemo.list || (baseMemo.list = baseFilter(sorted));
   let list = base;
   if (skip !== 'st' && S.styles.size) list = list.filter((f) => S.styles.has(styleOf(f)));
   if (skip !== 'ft' && S.feats.size) {
     const want = [...S.feats];
     list = list.filter((f) => want.every((k) => !!f[k]));
   }
-  if (skip) return list;
-  const key = S.view === 'recent' ? 'u' : S.sort;
-  // Array sort is stable, so ties keep the host's order; the shared lists are never sorted in place.
-  return (list === fams || list === base ? list.slice() : list).sort(SORTS[key] || SORTS.t);
+  return list;
 }
 
 const actCount = () => S.langs.size + S.tags.size + S.styles.size + S.feats.size;
@@ -302,6 +408,7 @@ function setFams(list) {
     if (!lib.first[f.id]) lib.first[f.id] = firstRun ? 1 : now;
   }
   samples = new Map();
+  prepareSearch();
   S.coverSet = null;
   S.coverText = '';
   if (typeof markCom === 'function') markCom();

@@ -61,9 +61,11 @@ function render() {
   document.documentElement.style.setProperty('--fs', S.fs + 'px');
   withFilterMemo(() => {
     renderViews();
-    renderFilters();
+    writeFilters();
     renderList();
   });
+  // Measured after the rows are written, so that one layout serves the rows and the filter area.
+  layoutFilters();
 }
 
 function refilter() {
@@ -76,8 +78,12 @@ function refilter() {
 const VIEWS = [['all', '全部'], ['fav', '收藏'], ['recent', '最近'], ['untag', '未分类'], ['doc', '本文档']];
 
 // The tab counts over all families in one pass; a family without an entry is in none of the
-// first three views but is untagged.
+// first three views but is untagged. They change only with the families, the library or the
+// document's fonts, not with the search or the filters.
+let countsMemo = null;
 function viewCounts() {
+  const key = [fams, libStamp(), S.docFonts];
+  if (countsMemo && countsMemo.key.every((k, i) => k === key[i])) return countsMemo.counts;
   const c = { all: fams.length, fav: 0, recent: 0, untag: fams.length, doc: S.docFonts ? 0 : '' };
   for (const f of fams) {
     if (entry(f.id)) {
@@ -87,6 +93,7 @@ function viewCounts() {
     }
     if (S.docFonts && (f.faces || []).some((x) => S.docFonts.has(x.ps))) c.doc++;
   }
+  countsMemo = { key, counts: c };
   return c;
 }
 
@@ -113,6 +120,11 @@ function tagChip(t, on, attrs = '') {
 }
 
 function renderFilters() {
+  writeFilters();
+  layoutFilters();
+}
+
+function writeFilters() {
   const box = $('filters');
   box.classList.toggle('fold', S.fold);
   // Counts and sizes mean nothing while the area is hidden; opening it renders again.
@@ -151,7 +163,6 @@ function renderFilters() {
       '" title="' + esc(tip) + '"><svg class="ic" viewBox="0 0 16 16">' + FI[k] + '</svg>' + label +
       '<span class="n">' + n + '</span></button>';
   }).join(''));
-  layoutFilters();
 }
 
 // Group headings depend on where the items wrap, so they are drawn after measuring.
@@ -333,7 +344,7 @@ function viewRows() {
 // window; a render, where most rows are new, builds the rows in view and a few beyond at once and
 // the rest of the window in one step after the frame is shown (each frame of its own costs the
 // whole window a wait for the next one).
-const FIRST_OVER = 8;
+const FIRST_OVER = 2;
 const FILL_STEP = WIN_OVER - FIRST_OVER;
 let fillTo = [0, 0];
 let fillRun = 0;

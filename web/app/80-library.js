@@ -19,6 +19,7 @@ function ensureTag(name) {
   if (hit) return hit;
   const t = { id: newTagId(), name, c: PALETTE[lib.tags.length % PALETTE.length] };
   lib.tags.push(t);
+  libChanged();
   return t;
 }
 
@@ -34,6 +35,7 @@ function addTagTo(id, tagId) {
 function dropTagFrom(id, tagId) {
   const e = entry(id);
   if (!e || !Array.isArray(e.tags)) return;
+  libChanged();
   e.tags = e.tags.filter((x) => x !== tagId);
   if (!e.tags.length) delete e.tags;
 }
@@ -60,13 +62,19 @@ function moveTag(from, to) {
 function setAlias(f, text) {
   const v = String(text).trim();
   if (v && v !== f.name) meta(f.id).alias = v;
-  else if (entry(f.id)) delete entry(f.id).alias;
+  else if (entry(f.id)) {
+    libChanged();
+    delete entry(f.id).alias;
+  }
 }
 
 // Picking the automatic style again drops the hand-picked one.
 function setStyle(f, k) {
   if (k === f.st) {
-    if (entry(f.id)) delete entry(f.id).st;
+    if (entry(f.id)) {
+      libChanged();
+      delete entry(f.id).st;
+    }
   } else {
     meta(f.id).st = k;
   }
@@ -145,6 +153,7 @@ function mergeLibFile(file) {
       changed = true;
     }
   }
+  if (changed) libChanged();
   return changed;
 }
 

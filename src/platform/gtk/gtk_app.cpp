@@ -20,6 +20,9 @@ namespace gtk {
 
 namespace {
 
+// How often the page's process measures its own memory (WebKit's default is 30 s).
+constexpr double kFootprintPollSeconds = 300;
+
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -101,6 +104,9 @@ Status GtkApp::init() {
   // gains nothing from more, and each of them wakes at every collection of a page
   // that otherwise rests. The web process inherits the environment.
   setenv("JSC_numberOfGCMarkers", "1", 0);
+  // WebKit's own watch of the system's free memory reads /proc every second or so for
+  // the life of the program; the page's process still checks its own footprint.
+  setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return Error{std::string("cannot open the X display ") +
@@ -124,7 +130,14 @@ Status GtkApp::init() {
 
   // The page keeps nothing in the web view: its state lives in its own files.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  // The page's process measures its footprint by parsing /proc/self/smaps, some thousand
+  // mappings costing tens of milliseconds; a page that rests does not grow between reads.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kFootprintPollSeconds);
+  web_context_ =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   register_schemes(this, web_context_);
 
