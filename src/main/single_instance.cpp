@@ -111,9 +111,10 @@ void start_show_listener(platform::AppHandle app) {
 
 int program_main() {
   // Without a private folder for the lock, any other user could hold every start back.
-  if (Result<std::string> dir = user_runtime_dir(); !dir) return start_failed(dir.error());
-  if (acquire_single_instance(in_session_dir(SINGLE_INSTANCE_MUTEX)) == Instance::Later) {
-    signal_show(in_session_dir(SHOW_EVENT));
+  Result<std::string> dir = user_runtime_dir();
+  if (!dir) return start_failed(dir.error());
+  if (acquire_single_instance(*dir + "/" + SINGLE_INSTANCE_MUTEX) == Instance::Later) {
+    signal_show(*dir + "/" + SHOW_EVENT);
     return 0;
   }
 
