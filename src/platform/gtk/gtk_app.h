@@ -167,11 +167,4 @@ bool is_app_page(WebKitWebView* view);
 // Registers the application, asset and ranged-read schemes on the web context.
 void register_schemes(GtkApp* app, WebKitWebContext* context);
 
-// Answers a scheme request with the bytes of the regular file at `path`, opened and
-// read off the main thread; anything else is answered 404 with the reason. With a
-// range (offset, length) it answers the bytes of the range that the file holds, of any
-// file the native `read` method reads, and a failure with the system's error text alone.
-void serve_file(WebKitURISchemeRequest* request, std::string path, std::string content_type,
-                bool cors, std::optional<std::pair<std::uint64_t, std::uint64_t>> range = {});
-
 }  // namespace lumo::platform::gtk

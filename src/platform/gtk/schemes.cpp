@@ -124,10 +124,12 @@ void on_opened_for_serving(GObject*, GAsyncResult* result, gpointer) {
   g_object_unref(body);
 }
 
-}  // namespace
-
+// Answers a scheme request with the bytes of the regular file at `path`, opened and
+// read off the main thread; anything else is answered 404 with the reason. With a
+// range (offset, length) it answers the bytes of the range that the file holds, of any
+// file the native `read` method reads, and a failure with the system's error text alone.
 void serve_file(WebKitURISchemeRequest* request, std::string path, std::string content_type,
-                bool cors, std::optional<std::pair<std::uint64_t, std::uint64_t>> range) {
+                bool cors, std::optional<std::pair<std::uint64_t, std::uint64_t>> range = {}) {
   auto* job = new FileServing{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(path),
                               std::move(content_type), cors, range};
   GTask* task = g_task_new(nullptr, nullptr, on_opened_for_serving, nullptr);
@@ -142,8 +144,6 @@ void serve_file(WebKitURISchemeRequest* request, std::string path, std::string c
   g_task_run_in_thread(task, open_for_serving);
   g_object_unref(task);
 }
-
-namespace {
 
 // Files from the allowed folders. The file is opened by its resolved path, so a
 // link swapped in after the check cannot lead elsewhere.
