@@ -70,19 +70,8 @@ function gate(limit) {
 
 // Runs task(i) for 0..n-1 with at most `limit` running; returns their promises in order.
 function limited(n, limit, task) {
-  const slots = [];
-  let next = 0;
-  const results = [];
-  const release = () => {
-    if (next < n) slots[next++]();
-  };
-  for (let i = 0; i < n; i++) {
-    results.push(
-      new Promise((resolve) => slots.push(resolve)).then(() => task(i)).finally(release),
-    );
-  }
-  while (next < Math.min(limit, n)) slots[next++]();
-  return results;
+  const run = gate(limit);
+  return Array.from({ length: n }, (_, i) => run(() => task(i)));
 }
 
 const TEXT_KEYS = ['ps', 'family', 'familyZh', 'style', 'styleZh'];
