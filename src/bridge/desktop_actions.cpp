@@ -78,7 +78,8 @@ Status copy_to_clipboard(const std::string& text) {
 namespace {
 
 // The ShowItems call of org.freedesktop.FileManager1 with the file's URI; an error
-// when there is no session bus, no file manager provides the name, or the call fails.
+// when there is no session bus or the call fails, as it does at once when no file
+// manager owns the name or can be started for it.
 Status show_in_file_manager(const std::string& path) {
   std::string address =
       env_set("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
@@ -101,32 +102,6 @@ Status show_in_file_manager(const std::string& path) {
       nullptr, nullptr, &error);
   if (!bus) return fail();
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> owned(bus, g_object_unref);
-  auto bus_call = [&](const char* method, GVariant* args, const char* reply_type) {
-    return g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
-        G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-  };
-  bool provided = false;
-  if (GVariant* owner = bus_call("NameHasOwner", g_variant_new("(s)", kFileManager), "(b)")) {
-    g_variant_get(owner, "(b)", &provided);
-    g_variant_unref(owner);
-  }
-  g_clear_error(&error);
-  if (!provided) {
-    if (GVariant* names = bus_call("ListActivatableNames", nullptr, "(as)")) {
-      GVariant* list = g_variant_get_child_value(names, 0);
-      gsize count = 0;
-      const gchar** items = g_variant_get_strv(list, &count);
-      for (gsize i = 0; i < count && !provided; ++i)
-        provided = std::string_view(items[i]) == kFileManager;
-      g_free(items);
-      g_variant_unref(list);
-      g_variant_unref(names);
-    }
-    g_clear_error(&error);
-  }
-  if (!provided) return Error{"没有文件管理器提供 " + std::string(kFileManager)};
-
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
   if (!uri) return fail();
   const gchar* uris[] = {uri, nullptr};

@@ -98,9 +98,7 @@ NativeReply read(const Json& a) {
 }
 
 NativeReply read_text(const Json& a) {
-  auto range = open_range(arg_path(a, "path"), 0, std::numeric_limits<std::uint64_t>::max());
-  if (!range) return Json(nullptr);
-  auto bytes = read_up_to(range->fd.get(), range->length);
+  auto bytes = read_range(arg_path(a, "path"), 0, std::numeric_limits<std::uint64_t>::max());
   if (!bytes || !is_valid_utf8(*bytes)) return Json(nullptr);
   return Json(std::move(*bytes));
 }

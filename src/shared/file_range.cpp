@@ -22,6 +22,15 @@ std::uint64_t readable_after(const struct stat& st, std::uint64_t offset) {
   return size > offset ? size - offset : 0;
 }
 
+// Reads from the current position until `wanted` bytes or the end of the file.
+Result<std::string> read_up_to(int fd, std::uint64_t wanted) {
+  std::string bytes(wanted, '\0');
+  auto filled = read_full(fd, bytes.data(), bytes.size());
+  if (!filled) return Error{filled.error()};
+  bytes.resize(*filled);
+  return bytes;
+}
+
 }  // namespace
 
 Result<OpenRange> open_range(const std::string& path, std::uint64_t offset,
@@ -39,14 +48,6 @@ Result<OpenRange> open_range(const std::string& path, std::uint64_t offset,
   }
   const std::uint64_t readable = std::min(length, readable_after(st, offset));
   return OpenRange{std::move(fd), readable};
-}
-
-Result<std::string> read_up_to(int fd, std::uint64_t wanted) {
-  std::string bytes(wanted, '\0');
-  auto filled = read_full(fd, bytes.data(), bytes.size());
-  if (!filled) return Error{filled.error()};
-  bytes.resize(*filled);
-  return bytes;
 }
 
 Result<std::string> read_range(const std::string& path, std::uint64_t offset,

@@ -20,9 +20,6 @@ struct OpenRange {
 // Pipes, devices and /proc files report no size; a range of them brings at most 16 MiB.
 Result<OpenRange> open_range(const std::string& path, std::uint64_t offset, std::uint64_t length);
 
-// Reads from the current position until `wanted` bytes or the end of the file.
-Result<std::string> read_up_to(int fd, std::uint64_t wanted);
-
 // The bytes of [offset, offset + length) that the file holds, or the system's error text.
 Result<std::string> read_range(const std::string& path, std::uint64_t offset,
                                std::uint64_t length);
