@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 #include "shared/os_error.h"
 
@@ -24,7 +25,12 @@ std::uint64_t readable_after(const struct stat& st, std::uint64_t offset) {
 
 // Reads from the current position until `wanted` bytes or the end of the file.
 Result<std::string> read_up_to(int fd, std::uint64_t wanted) {
-  std::string bytes(wanted, '\0');
+  std::string bytes;
+  try {
+    bytes.resize(wanted);
+  } catch (const std::bad_alloc&) {
+    return Error{os_error_text(ENOMEM)};
+  }
   auto filled = read_full(fd, bytes.data(), bytes.size());
   if (!filled) return Error{filled.error()};
   bytes.resize(*filled);
@@ -33,8 +39,7 @@ Result<std::string> read_up_to(int fd, std::uint64_t wanted) {
 
 }  // namespace
 
-Result<OpenRange> open_range(const std::string& path, std::uint64_t offset,
-                             std::uint64_t length) {
+Result<OpenRange> open_range(const std::string& path, std::uint64_t offset, std::uint64_t length) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return Error{last_os_error_text()};
   struct stat st;
@@ -47,6 +52,7 @@ Result<OpenRange> open_range(const std::string& path, std::uint64_t offset,
     return Error{last_os_error_text()};
   }
   const std::uint64_t readable = std::min(length, readable_after(st, offset));
+  if (readable > kMaxRangeLength) return Error{os_error_text(EFBIG)};
   return OpenRange{std::move(fd), readable};
 }
 

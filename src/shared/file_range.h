@@ -16,12 +16,16 @@ struct OpenRange {
   std::uint64_t length = 0;
 };
 
+// The most bytes one range may bring: a sparse file or a font's table length can name
+// far more than memory holds, and no file the page reads whole comes near it.
+inline constexpr std::uint64_t kMaxRangeLength = 64u << 20;
+
 // Opens without ever blocking on a pipe that has no writer; a folder is an error.
 // Pipes, devices and /proc files report no size; a range of them brings at most 16 MiB.
+// A range that would bring more than kMaxRangeLength is refused ("File too large").
 Result<OpenRange> open_range(const std::string& path, std::uint64_t offset, std::uint64_t length);
 
 // The bytes of [offset, offset + length) that the file holds, or the system's error text.
-Result<std::string> read_range(const std::string& path, std::uint64_t offset,
-                               std::uint64_t length);
+Result<std::string> read_range(const std::string& path, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace lumo

@@ -86,6 +86,9 @@ test('a FIFO or a socket in an allowed folder gets the asset error and nothing s
     const dir = path.join(app.dirs.HOME, 'odd');
     fs.mkdirSync(dir);
     execFileSync('mkfifo', [path.join(dir, 'pipe.ttf')]);
+    // 10^11 bytes that take no room on disk: asking for all of them must not end the program.
+    fs.writeFileSync(path.join(dir, 'sparse.ttf'), '');
+    fs.truncateSync(path.join(dir, 'sparse.ttf'), 1e11);
     const server = net.createServer().listen(path.join(dir, 'sock.ttf'));
     await new Promise((r) => server.once('listening', r));
     fs.writeFileSync(path.join(dir, 'plain.ttf'), 'plain');
@@ -123,6 +126,9 @@ test('ranged reads give the bytes and the errors of the native read, without Bas
     const server = net.createServer().listen(path.join(dir, 'sock.ttf'));
     await new Promise((r) => server.once('listening', r));
     execFileSync('mkfifo', [path.join(dir, 'pipe.ttf')]);
+    // 10^11 bytes that take no room on disk: asking for all of them must not end the program.
+    fs.writeFileSync(path.join(dir, 'sparse.ttf'), '');
+    fs.truncateSync(path.join(dir, 'sparse.ttf'), 1e11);
     try {
       const cases = [
         ['a.ttf', 0, 65_536],
@@ -135,6 +141,8 @@ test('ranged reads give the bytes and the errors of the native read, without Bas
         ['', 0, 10], // the folder itself
         ['sock.ttf', 0, 10],
         ['pipe.ttf', 0, 10], // no writer: nothing stalls
+        ['sparse.ttf', 0, 1e11],
+        ['sparse.ttf', 5e10, 2 ** 32 - 1], // a table length a font can declare
       ];
       const got = await app.js(`
         const bytesOf = (buffer) => Array.from(new Uint8Array(buffer));
@@ -162,6 +170,8 @@ test('ranged reads give the bytes and the errors of the native read, without Bas
         'Is a directory (os error 21)',
         'No such device or address (os error 6)',
         'Illegal seek (os error 29)',
+        'File too large (os error 27)',
+        'File too large (os error 27)',
       ]);
       // Malformed ranges are refused before any file is opened.
       const refused = await app.js(`

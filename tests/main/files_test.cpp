@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "shared/file_range.h"
 #include "temp_folder.h"
 
 namespace lumo {
@@ -246,6 +247,23 @@ TEST_F(FilesTest, ReadsLargeRangesWhole) {
     EXPECT_EQ(value_of("read", {{"path", path}, {"offset", offset}, {"length", length}}), expected)
         << offset << "+" << length;
   }
+}
+
+// A sparse file can name far more bytes than memory holds: a range of it past the cap is
+// refused, a small range of it still reads, and readText gives null rather than ending.
+TEST_F(FilesTest, RangesPastTheCapAreRefusedWithoutAllocatingThem) {
+  const std::string path = dir.write("sparse.otf", "OTTO");
+  ASSERT_EQ(::truncate(path.c_str(), 100'000'000'000), 0);
+  const std::pair<std::uint64_t, std::uint64_t> refused[] = {
+      {0, 100'000'000'000}, {4, kMaxRangeLength + 1}, {50'000'000'000, 4'294'967'295}};
+  for (const auto& [offset, length] : refused) {
+    NativeReply reply = call("read", {{"path", path}, {"offset", offset}, {"length", length}});
+    ASSERT_FALSE(reply.ok()) << offset << "+" << length;
+    EXPECT_EQ(reply.error(), "File too large (os error 27)");
+  }
+  EXPECT_EQ(value_of("read", {{"path", path}, {"offset", 0}, {"length", 6}}), "T1RUTwAA");
+  EXPECT_EQ(value_of("read", {{"path", path}, {"offset", 99'999'999'999}, {"length", 9}}), "AA==");
+  EXPECT_EQ(value_of("readText", {{"path", path}}), nullptr);
 }
 
 TEST_F(ReadTest, FailsWithTheSystemTextWhenTheFileCannotBeOpenedOrPositioned) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -86,7 +87,12 @@ void read_range_for_serving(FileServing* job) {
 void open_for_serving(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<FileServing*>(data);
   if (job->range) {
-    read_range_for_serving(job);
+    // Nothing thrown here may leave the worker: it would end the program.
+    try {
+      read_range_for_serving(job);
+    } catch (const std::exception& e) {
+      job->error = e.what();
+    }
     g_task_return_boolean(task, TRUE);
     return;
   }
