@@ -1,7 +1,9 @@
 // InDesign: the text of the current selection. Every font change is one undo step;
-// a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out),
-// "on|<document id>" (started) or "applied|<document id>" (a try-out step was
-// the last undo step of that document).
+// a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out) or
+// "<document id>|<length>|<lost>": the length of the document's undo history
+// right after the try-out's last step made its undo step (0 while no step of the
+// try-out is on the text), and 1 once a step stayed that the try-out can no
+// longer take back.
 var LMH = (function () {
   var TRIAL = 'LUMO_ID_TRIAL';
   var TRIAL_STEP = '砚川：试字';
@@ -84,11 +86,13 @@ var LMH = (function () {
     if (failed === list.length) throw new Error('字体没有应用上：' + LMJ.errorText(lastError));
   }
 
-  // Undoes the try-out step only while it is still the document's last undo step:
-  // after a change of the user's own, an undo would take that change instead.
-  function undoTrialStep(doc) {
+  // Undoes the try-out's last step only while it is still the document's last undo
+  // step: named as a try-out step and with the undo history as long as right after
+  // it. A step kept from an earlier try-out has the same name; after a change or an
+  // undo of the user's own the length differs, and an undo would take the user's work.
+  function undoTrialStep(doc, state) {
     try {
-      if (doc.undoName !== TRIAL_STEP) return false;
+      if (doc.undoName !== TRIAL_STEP || doc.undoHistory.length !== state.length) return false;
       doc.undo();
       return true;
     } catch (e) {
@@ -97,20 +101,17 @@ var LMH = (function () {
   }
 
   function trialState() {
-    var text = $.getenv(TRIAL) || '';
-    var bar = text.indexOf('|');
-    if (bar < 0) return null;
-    return { applied: text.substring(0, bar) === 'applied', doc: text.substring(bar + 1) };
+    var parts = ($.getenv(TRIAL) || '').split('|');
+    if (parts.length !== 3) return null;
+    return { doc: parts[0], length: Number(parts[1]), lost: parts[2] === '1' };
   }
 
-  function setTrialState(applied, doc) {
-    $.setenv(TRIAL, (applied ? 'applied|' : 'on|') + doc.id);
+  function saveTrialState(state) {
+    $.setenv(TRIAL, [state.doc, state.length, state.lost ? '1' : '0'].join('|'));
   }
 
-  // A try-out belongs to the document it was started in; its step can be undone
-  // only there.
-  function appliedHere(state) {
-    return state !== null && state.applied && String(app.activeDocument.id) === state.doc;
+  function isTrialDocument(state, doc) {
+    return state !== null && String(doc.id) === state.doc;
   }
 
   return {
@@ -124,36 +125,51 @@ var LMH = (function () {
       var list = targets();
       if (!list.length) throw new Error(NO_TARGET);
       var doc = app.activeDocument;
-      var state = trialState();
-      if (trial && appliedHere(state)) {
-        // The previous try-out step goes, so the text holds one step at a time;
-        // from here on no step is on the text until this one succeeds. Under a
-        // change of the user's own it stays, and this step starts afresh.
-        setTrialState(false, doc);
-        if (undoTrialStep(doc)) {
+      var state = trial ? trialState() : null;
+      if (state !== null && !isTrialDocument(state, doc)) {
+        // In another document the step starts the try-out afresh there; what the
+        // try-out left in the first one stays.
+        state = { doc: String(doc.id), length: 0, lost: state.lost || state.length > 0 };
+        saveTrialState(state);
+      }
+      if (state !== null && state.length) {
+        // The previous try-out step goes, so the text holds one step at a time. Under
+        // a change of the user's own it stays, and this step starts afresh.
+        var undone = undoTrialStep(doc, state);
+        state.lost = state.lost || !undone;
+        state.length = 0;
+        saveTrialState(state);
+        if (undone) {
           list = targets();
           if (!list.length) throw new Error(NO_TARGET);
         }
       }
+      var before = doc.undoHistory.length;
       setFont(list, font, trial ? TRIAL_STEP : '砚川：应用字体');
-      // In another document, or after a change of the user's own, the step
-      // starts a try-out of its own.
-      if (trial && state) setTrialState(true, doc);
+      // A step that changed nothing may have made no undo step: then there is none to undo.
+      if (state !== null && doc.undoHistory.length !== before && doc.undoName === TRIAL_STEP) {
+        state.length = doc.undoHistory.length;
+        saveTrialState(state);
+      }
       return { count: list.length, unit: '处文字' };
     },
 
     trialStart: function () {
       var list = targets();
       if (!list.length) throw new Error('先选中要试字的文字框。');
-      setTrialState(false, app.activeDocument);
+      saveTrialState({ doc: String(app.activeDocument.id), length: 0, lost: false });
       return list.length;
     },
 
+    // True when nothing of the try-out stays on the text: its last step was undone,
+    // or it left none.
     trialEnd: function (keep) {
       var state = trialState();
       $.setenv(TRIAL, '');
-      if (!keep && app.documents.length && appliedHere(state)) undoTrialStep(app.activeDocument);
-      return true;
+      if (keep || !state) return true;
+      if (!app.documents.length || !isTrialDocument(state, app.activeDocument)) return !state.length && !state.lost;
+      if (state.length && !undoTrialStep(app.activeDocument, state)) return false;
+      return !state.lost;
     },
 
     // Read from the text itself: the document's font list names a collection

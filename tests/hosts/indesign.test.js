@@ -62,8 +62,8 @@ test('a try-out of three fonts ends where it began, in one undo', () => {
     assert.strictEqual(id(app, 'apply', [font, true, {}]).ok, true);
     assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['Typing', '砚川：试字']);
   }
-  assert.strictEqual(app.env.LUMO_ID_TRIAL, `applied|${doc.id}`);
-  id(app, 'trialEnd', [false]);
+  assert.strictEqual(app.env.LUMO_ID_TRIAL, `${doc.id}|2|0`);
+  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: true });
   assert.deepStrictEqual(names(a), ['FZKai-Z03', 'MinionPro-Regular', 'MinionPro-Regular']);
   assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['Typing']);
   assert.strictEqual(app.env.LUMO_ID_TRIAL, '');
@@ -119,27 +119,67 @@ test('a change of the user\'s own during a try-out is never undone by a step or 
   }
 });
 
-test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing', () => {
-  for (const stepThere of [false, true]) {
+test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing there', () => {
+  for (const [stepHere, stepThere] of [[true, false], [true, true], [false, true]]) {
+    const name = `step here: ${stepHere}, there: ${stepThere}`;
     const { app, doc, a } = setup();
-    app.selection = [new TextFrame(a)];
-    id(app, 'trialStart', []);
-    id(app, 'apply', ['Inter-Bold', true, {}]);
+    // Another document whose last undo step is a font kept from a try-out, at the same
+    // place in its undo history as the step of this try-out will be in the first.
     const other = app.openDocument();
     const c = other.addStory([app.font('MinionPro-Regular')]);
-    other.edit('Typing', () => {
-      c.fonts[0] = app.font('FZKai-Z03');
-    });
     app.selection = [new TextFrame(c)];
+    id(app, 'trialStart', []);
+    id(app, 'apply', ['FZKai-Z03', true, {}]);
+    id(app, 'trialEnd', [true]);
+    app.active = doc;
+    app.selection = [new TextFrame(a)];
+    id(app, 'trialStart', []);
+    if (stepHere) id(app, 'apply', ['Inter-Bold', true, {}]);
+    app.active = other;
     if (stepThere) {
-      assert.strictEqual(id(app, 'apply', ['Inter-Bold', true, {}]).ok, true);
-      assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['Typing', '砚川：试字']);
+      assert.strictEqual(id(app, 'apply', ['Inter-Bold', true, {}]).ok, true, name);
+      assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['砚川：试字', '砚川：试字'], name);
     }
-    id(app, 'trialEnd', [false]);
-    assert.deepStrictEqual(names(c), ['FZKai-Z03'], `step there: ${stepThere}`);
-    assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['Typing'], `step there: ${stepThere}`);
-    assert.deepStrictEqual(names(a), Array(3).fill('Inter-Bold'), `step there: ${stepThere}`);
-    assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['砚川：试字']);
+    // A step left in the first document stays there: the end cannot say all is back.
+    assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: !stepHere }, name);
+    assert.deepStrictEqual(names(c), ['FZKai-Z03'], name);
+    assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['砚川：试字'], name);
+    assert.deepStrictEqual(names(a), Array(3).fill(stepHere ? 'Inter-Bold' : 'MinionPro-Regular'), name);
+  }
+});
+
+test('a font kept with Enter is never taken back by the next try-out', () => {
+  const K = 'Inter-Bold';
+  // The steps and undos of the next try-out, and whether its end can say all is back.
+  const cases = [
+    [[], true],
+    [[K], true],
+    [[K, 'FZKai-Z03'], true],
+    [['FZKai-Z03', K], true],
+    [['FZKai-Z03', 'undo'], false],
+    [['FZKai-Z03', 'undo', 'MinionPro-Regular'], false],
+  ];
+  for (const unchangedScriptRecordsStep of [false, true]) {
+    for (const [actions, reverted] of cases) {
+      const name = `a step for an unchanged text: ${unchangedScriptRecordsStep}; ${actions.join(', ')}`;
+      const app = new InDesign({ fonts: FONTS, unchangedScriptRecordsStep });
+      const doc = app.openDocument();
+      const a = doc.addStory(Array(3).fill(app.font('MinionPro-Regular')));
+      app.selection = [new TextFrame(a)];
+      id(app, 'trialStart', []);
+      id(app, 'apply', [K, true, {}]);
+      id(app, 'trialEnd', [true]);
+      const kept = doc.undoSteps.length;
+      id(app, 'trialStart', []);
+      for (const action of actions) {
+        if (action === 'undo') doc.undo();
+        else assert.strictEqual(id(app, 'apply', [action, true, {}]).ok, true, name);
+      }
+      assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: reverted }, name);
+      assert.deepStrictEqual(names(a), Array(3).fill(K), name);
+      assert.strictEqual(doc.undoSteps.length, kept, name);
+      assert.strictEqual(doc.undoName, '砚川：试字', name);
+    }
   }
 });
 
@@ -162,7 +202,8 @@ test('a closed document leaves nothing to undo and gets the script\'s refusal', 
   id(app, 'apply', ['Inter-Bold', true, {}]);
   doc.close();
   assert.deepStrictEqual(id(app, 'apply', ['FZKai-Z03', true, {}]), { ok: false, error: '没有打开的文档。' });
-  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: true });
+  // The step went with its document, saved or not: the end cannot say the text is back.
+  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: false });
   assert.strictEqual(app.env.LUMO_ID_TRIAL, '');
 });
 

@@ -161,6 +161,9 @@ class Doc {
       story.fonts = fonts[i].slice();
     });
   }
+  differs(fonts) {
+    return JSON.stringify(this.snapshot().map((s) => s.map(fontKey))) !== JSON.stringify(fonts.map((s) => s.map(fontKey)));
+  }
 
   // A change of the user's own: one undo step with its name.
   edit(name, change) {
@@ -175,7 +178,7 @@ class Doc {
     const own = this.recording === null || this.recording === UndoModes.SCRIPT_REQUEST;
     const before = this.snapshot();
     apply();
-    if (own) {
+    if (own && (this.differs(before) || this.app.unchangedScriptRecordsStep)) {
       this.undoSteps.push({ name, fonts: before });
       this.redoSteps = [];
     }
@@ -215,8 +218,11 @@ class Doc {
 }
 
 class InDesign {
-  constructor({ fonts }) {
+  // unchangedScriptRecordsStep: whether a change that leaves the text as it was still
+  // adds an undo step (InDesign's reference does not say).
+  constructor({ fonts, unchangedScriptRecordsStep = false }) {
     this.fonts = fonts.map((f) => new Font(f));
+    this.unchangedScriptRecordsStep = unchangedScriptRecordsStep;
     this.documents = [];
     this.active = null;
     this.engine = new ScriptEngine(this.globals(), { persistent: false });
@@ -274,9 +280,7 @@ class InDesign {
       if (doc) {
         doc.recording = outer;
         // AUTO_UNDO adds no step: its changes go with the step before them.
-        const changed = JSON.stringify(doc.snapshot().map((s) => s.map(fontKey))) !==
-          JSON.stringify(before.map((s) => s.map(fontKey)));
-        if (whole && changed) {
+        if (whole && (doc.differs(before) || this.unchangedScriptRecordsStep)) {
           doc.undoSteps.push({ name: String(undoName), fonts: before });
           doc.redoSteps = [];
         }
