@@ -1730,6 +1730,9 @@ body { padding-top: var(--tb); }
       trialOn = true;
       trialRun++;
     } else if (p.end === true) {
+      // Already ended, by another design program coming into use: what the try-out left
+      // stays in the one it ran in, and the program now in use is not asked.
+      if (!trialOn) return p.keep === true;
       trialOn = false;
       return (await hostCall('trialEnd', [p.keep === true])) !== false;
     }

@@ -123,6 +123,19 @@ test('ending a try-out tells whether the design program took all of it back', as
   }
 });
 
+test('an end that comes after another design program ended the try-out asks no design program', async () => {
+  for (const keep of [false, true]) {
+    const page = await withScripts();
+    page.emit({ event: 'target', data: { kind: 'ps', name: 'Photoshop', pid: 4 } });
+    await page.call('trial', { on: true });
+    page.emit({ event: 'target', data: { kind: 'ai', name: 'Illustrator', pid: 5 } });
+    await page.settle();
+    // The panel had not heard of it yet: Esc or Enter still ends its try-out.
+    assert.deepEqual(await page.call('trial', { end: true, keep }), { ok: true, data: keep });
+    assert.deepEqual(page.ops(), [['trialStart']]);
+  }
+});
+
 test('ending a try-out clears it even when the design program fails to end it', async () => {
   const page = await withScripts();
   await page.call('trial', { on: true });
