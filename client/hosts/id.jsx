@@ -1,9 +1,8 @@
 // InDesign: the text of the current selection. Every font change is one undo step;
 // a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out) or
 // "<document id>|<length>|<lost>": the length of the document's undo history
-// right after the try-out's last step made its undo step (0 while no step of the
-// try-out is on the text), and 1 once a step stayed that the try-out can no
-// longer take back.
+// right after the try-out's latest undo step was made (0 while it made none), and
+// 1 once a step stayed that the try-out can no longer take back.
 var LMH = (function () {
   var TRIAL = 'LUMO_ID_TRIAL';
   var TRIAL_STEP = '砚川：试字';
@@ -86,18 +85,40 @@ var LMH = (function () {
     if (failed === list.length) throw new Error('字体没有应用上：' + LMJ.errorText(lastError));
   }
 
-  // Undoes the try-out's last step only while it is still the document's last undo
-  // step: named as a try-out step and with the undo history as long as right after
-  // it. A step kept from an earlier try-out has the same name; after a change or an
-  // undo of the user's own the length differs, and an undo would take the user's work.
-  function undoTrialStep(doc, state) {
+  // Takes the try-out's latest undo step off the text, and tells whether it is off:
+  // undone here only while it is still the document's last undo step, named as a
+  // try-out step and with the undo history as long as right after it; already off
+  // when it is the step to redo, one below. A step kept from an earlier try-out has
+  // the same name; after a change or an undo of the user's own the length differs,
+  // and an undo would take the user's work.
+  function takeOff(doc, state) {
     try {
-      if (doc.undoName !== TRIAL_STEP || doc.undoHistory.length !== state.length) return false;
-      doc.undo();
-      return true;
+      var length = doc.undoHistory.length;
+      if (doc.undoName === TRIAL_STEP && length === state.length) {
+        doc.undo();
+        return true;
+      }
+      return length === state.length - 1 && doc.redoName === TRIAL_STEP;
     } catch (e) {
       return false;
     }
+  }
+
+  // The fonts of the targets, as one text: a step that leaves it as it was changed nothing.
+  function fontsOf(list) {
+    var parts = [];
+    for (var i = 0; i < list.length; i++) {
+      try {
+        var fonts = asList(list[i].textStyleRanges.everyItem().appliedFont);
+        for (var j = 0; j < fonts.length; j++) {
+          parts.push(typeof fonts[j] === 'string' ? fonts[j] : fonts[j].postscriptName);
+        }
+      } catch (e) {
+        parts.push('?');
+      }
+      parts.push('');
+    }
+    return parts.join('\n');
   }
 
   function trialState() {
@@ -135,20 +156,22 @@ var LMH = (function () {
       if (state !== null && state.length) {
         // The previous try-out step goes, so the text holds one step at a time. Under
         // a change of the user's own it stays, and this step starts afresh.
-        var undone = undoTrialStep(doc, state);
-        state.lost = state.lost || !undone;
-        state.length = 0;
-        saveTrialState(state);
-        if (undone) {
-          list = targets();
-          if (!list.length) throw new Error(NO_TARGET);
+        if (!takeOff(doc, state)) {
+          state.lost = true;
+          saveTrialState(state);
         }
+        list = targets();
+        if (!list.length) throw new Error(NO_TARGET);
       }
       var before = doc.undoHistory.length;
+      var fontsBefore = state !== null ? fontsOf(list) : null;
       setFont(list, font, trial ? TRIAL_STEP : '砚川：应用字体');
-      // A step that changed nothing may have made no undo step: then there is none to undo.
-      if (state !== null && doc.undoHistory.length !== before && doc.undoName === TRIAL_STEP) {
-        state.length = doc.undoHistory.length;
+      // The step made an undo step when the text changed (the undo history may be full
+      // and not grow) or the history grew. One that changed nothing may have made none:
+      // then the previous one, if the user redoes it, is still the step to take off.
+      var length = doc.undoHistory.length;
+      if (state !== null && doc.undoName === TRIAL_STEP && (length > before || fontsOf(list) !== fontsBefore)) {
+        state.length = length;
         saveTrialState(state);
       }
       return { count: list.length, unit: '处文字' };
@@ -168,7 +191,7 @@ var LMH = (function () {
       $.setenv(TRIAL, '');
       if (keep || !state) return true;
       if (!app.documents.length || !isTrialDocument(state, app.activeDocument)) return !state.length && !state.lost;
-      if (state.length && !undoTrialStep(app.activeDocument, state)) return false;
+      if (state.length && !takeOff(app.activeDocument, state)) return false;
       return !state.lost;
     },
 

@@ -1,9 +1,9 @@
 // Photoshop: the selected text layers. Photoshop runs every script in a fresh
 // engine, so the try-out is kept in the environment variable LUMO_PS_TRIAL as
 // "<document id>|<step>|<base>|<lost>": the ID of the history state that the
-// try-out's last step made and of the state that was active before it (both empty
-// while no step of the try-out is on the text), and 1 once a step stayed that the
-// try-out can no longer take back.
+// try-out's latest step made and of the state it was made from (both empty while
+// its steps made none), and 1 once a step stayed that the try-out can no longer
+// take back.
 var LMH = (function () {
   var TRIAL = 'LUMO_PS_TRIAL';
 
@@ -117,12 +117,14 @@ var LMH = (function () {
     return state !== null && String(doc.id) === state.doc;
   }
 
-  // Steps back over the try-out's last step to the state before it, by their IDs, and
-  // only while that step is both the active and the latest state: otherwise the user
-  // has undone it, or worked on after it, and stepping back would take that work.
-  function stepBack(state) {
+  // Takes the try-out's latest step off the text, and tells whether it is off: it is
+  // while the state it was made from is the active one; otherwise it is stepped back
+  // over, by the IDs, only while it is both the active and the latest state. After
+  // the user has worked on after it, stepping back would take that work.
+  function takeOff(state) {
     try {
       var active = activeState();
+      if (String(active.id) === state.base) return true;
       if (String(active.id) !== state.step || active.index !== active.count) return false;
       var ref = new ActionReference();
       ref.putIdentifier(cid('HstS'), Number(state.base));
@@ -153,17 +155,17 @@ var LMH = (function () {
         state.lost = true;
         saveTrialState(state);
       }
-      if (inTrial && state.step) {
+      if (inTrial && state.step && !takeOff(state)) {
         // Each try-out step replaces the one before instead of piling up history.
-        if (!stepBack(state)) state.lost = true;
-        state.step = state.base = '';
+        state.lost = true;
         saveTrialState(state);
       }
       var before = inTrial ? activeState().id : null;
       $.global.__lumoPs = name;
       doc.suspendHistory(trial ? '砚川：试字' : '砚川：应用字体', 'LMH.__set()');
       if (inTrial) {
-        // A step that changed nothing may have made no state: then there is none to step back over.
+        // A step that changed nothing may have made no state: then the previous one,
+        // if the user makes it active again, is still the step to take off.
         var after = activeState().id;
         if (after !== before) {
           state.step = String(after);
@@ -192,7 +194,7 @@ var LMH = (function () {
       $.setenv(TRIAL, '');
       if (keep || !state) return true;
       if (!app.documents.length || !isTrialDocument(state, app.activeDocument)) return !state.step && !state.lost;
-      if (state.step && !stepBack(state)) return false;
+      if (state.step && !takeOff(state)) return false;
       return !state.lost;
     },
 

@@ -234,7 +234,9 @@ test('with linear or non-linear history, ending without keeping returns to the s
 
 test('a step that changes nothing, with or without a history state, never takes back the user\'s kept step', () => {
   // The kept font is Inter-Black: trying it again changes nothing.
-  const steps = [['Inter-Black'], ['Inter-Black', 'FZHei-B01'], ['FZHei-B01', 'Inter-Black']];
+  const steps = [['Inter-Black'], ['Inter-Black', 'FZHei-B01'], ['FZHei-B01', 'Inter-Black'],
+    // The user makes the stepped-back state active again: Esc takes it off again.
+    ['FZHei-B01', 'Inter-Black', 'redo']];
   for (const unchangedStepRecordsState of [false, true]) {
     for (const fonts of steps) {
       const name = `state for an unchanged step: ${unchangedStepRecordsState}, steps ${fonts}`;
@@ -247,7 +249,10 @@ test('a step that changes nothing, with or without a history state, never takes 
       const kept = doc.history.length;
       // The next try-out starts on the same text.
       ps(model, 'trialStart', []);
-      for (const font of fonts) assert.strictEqual(ps(model, 'apply', [font, true, {}]).ok, true, name);
+      for (const font of fonts) {
+        if (font === 'redo') doc.select(doc.history.length - 1);
+        else assert.strictEqual(ps(model, 'apply', [font, true, {}]).ok, true, name);
+      }
       assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: true }, name);
       assert.deepStrictEqual(title.fonts, ['Inter-Black', 'Inter-Black'], name);
       assert.strictEqual(doc.activeIndex, kept - 1, name);
@@ -257,26 +262,27 @@ test('a step that changes nothing, with or without a history state, never takes 
 });
 
 test('a try-out steps back only over its own last step while it is the active and latest state', () => {
+  // What the user does after a step, and whether the step is then off the text.
   const cases = [
     // The user deletes the try-out step from the history: the kept step before it is
     // now the active and latest state, named as a try-out step is.
-    ['deletes the step', (doc) => doc.deleteState(doc.activeIndex)],
+    ['deletes the step', (doc) => doc.deleteState(doc.activeIndex), true],
     // The user undoes the try-out step, then Esc: the step stays undone, nothing else moves.
-    ['undoes the step', (doc) => doc.select(doc.activeIndex - 1)],
+    ['undoes the step', (doc) => doc.select(doc.activeIndex - 1), true],
     // The user works on, then undoes that: Esc would redo nothing and step back over nothing.
     ['works on and undoes it', (doc) => {
       userSets(doc, 'SourceHanSansSC-Bold');
       doc.select(doc.activeIndex - 1);
-    }],
+    }, false],
     // The user works on, a step lands on top, the user undoes both: stepping back from
     // the latest state would redo the user's undone work.
     ['works on, a step follows, the user undoes both', (doc, model) => {
       userSets(doc, 'SourceHanSansSC-Bold');
       ps(model, 'apply', [BASE, true, {}]);
       doc.select(doc.activeIndex - 2);
-    }],
+    }, false],
   ];
-  for (const [what, userAction] of cases) {
+  for (const [what, userAction, off] of cases) {
     const { ps: model, doc, title } = setup();
     // A font kept from an earlier try-out.
     ps(model, 'trialStart', []);
@@ -286,7 +292,7 @@ test('a try-out steps back only over its own last step while it is the active an
     ps(model, 'apply', ['Inter-Black', true, {}]);
     userAction(doc, model);
     const before = { fonts: title.fonts.slice(), active: doc.activeIndex, states: names(doc) };
-    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: false }, `the user ${what}`);
+    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: off }, `the user ${what}`);
     assert.deepStrictEqual({ fonts: title.fonts, active: doc.activeIndex, states: names(doc) }, before, `the user ${what}`);
   }
 });

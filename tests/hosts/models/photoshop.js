@@ -104,8 +104,10 @@ class Layer {
 }
 
 // The scripting DOM shows a history state's name, never its ID: the ID is reached only
-// through the Action Manager.
+// through the Action Manager. What a state was made from is the model's own record,
+// for tests to follow what a document shows back to the states it came from.
 const stateIds = new WeakMap();
+const stateParents = new WeakMap();
 
 class HistoryState {
   constructor(name, fonts, id) {
@@ -188,8 +190,11 @@ class Doc {
   // with non-linear history they stay and the new one is added at the end. Beyond the
   // limit the oldest go, as in Photoshop.
   record(name) {
+    const parent = this.history[this.activeIndex];
     if (!this.ps.nonLinearHistory) this.history = this.history.slice(0, this.activeIndex + 1);
-    this.history.push(this.newState(name, this.snapshot()));
+    const state = this.newState(name, this.snapshot());
+    stateParents.set(state, parent);
+    this.history.push(state);
     while (this.history.length > this.ps.historyLimit) this.history.shift();
     this.activeIndex = this.history.length - 1;
   }
@@ -230,6 +235,13 @@ class Doc {
     if (index < 1) throw new Error('The first state cannot be deleted.');
     this.history.splice(index, this.ps.nonLinearHistory ? 1 : this.history.length - index);
     this.select(Math.min(index, this.history.length) - 1);
+  }
+
+  // The state and every state it was made from, back to the opened file.
+  lineage(state) {
+    const chain = [];
+    for (let s = state; s; s = stateParents.get(s)) chain.push(s);
+    return chain;
   }
 
   stateId(index) {

@@ -1,0 +1,45 @@
+'use strict';
+// Try-outs in any order of steps, Esc, Enter, the user's own changes, undos and redos
+// and switches of document, for the tests that judge every script call by what it
+// may do: take back only the latest step of its own try-out in that document, and
+// nothing else, and say that the text is back only when no step of the try-out stays.
+// A step that made no undo step or history state leaves the one before it the latest:
+// should the user redo that one, it is still the try-out's own to take off.
+
+// A small seeded generator, so that a failing order can be run again.
+function generator(seed) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const below = (n) => Math.floor(next() * n);
+  return {
+    below,
+    pick: (list) => list[below(list.length)],
+    chance: (p) => next() < p,
+  };
+}
+
+// One order: two try-outs, each a run of steps and user actions ended by Esc or Enter,
+// with a plain apply now and then between them.
+function* order(rand, fonts, userActions) {
+  for (let trial = 1; trial <= 2; trial++) {
+    if (rand.chance(0.3)) yield { kind: 'plain', font: rand.pick(fonts) };
+    yield { kind: 'start', trial };
+    const length = 1 + rand.below(8);
+    for (let i = 0; i < length; i++) {
+      if (rand.chance(0.5)) yield { kind: 'step', trial, font: rand.pick(fonts) };
+      else yield { kind: 'user', action: rand.pick(userActions) };
+    }
+    yield { kind: rand.chance(0.6) ? 'esc' : 'enter', trial };
+  }
+}
+
+// Each script call starts a fresh modelled engine: these many orders take some seconds.
+const ORDERS = 120;
+
+module.exports = { generator, order, ORDERS };
