@@ -469,11 +469,14 @@
   // The number of the try-out running, counted from 1 per page: a try-out step belongs
   // to the try-out it was asked for in.
   let trialRun = 0;
+  // How often the design program in use changed.
+  let targetChanges = 0;
 
   function onTarget(data) {
     const old = target;
     target = data !== null && typeof data === 'object' ? data : null;
     const changed = !old || !target || old.pid !== target.pid;
+    if (changed) targetChanges++;
     if (changed && trialOn) {
       trialOn = false;
       event('trialEnded', {});
@@ -1726,7 +1729,11 @@ body { padding-top: var(--tb); }
   // try-out that it could not take back without touching the user's own work.
   async function trial(p) {
     if (p.on === true) {
+      const changes = targetChanges;
       await hostCall('trialStart');
+      // Started in a design program that is no longer the one in use: its steps would go
+      // to a program that knows of no try-out.
+      if (targetChanges !== changes) throw new Error('设计软件换了，请重新开始试字');
       trialOn = true;
       trialRun++;
     } else if (p.end === true) {

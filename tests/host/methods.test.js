@@ -136,6 +136,19 @@ test('an end that comes after another design program ended the try-out asks no d
   }
 });
 
+test('a try-out start that the design program answers after another one came into use starts none', async () => {
+  const page = await withScripts();
+  page.emit({ event: 'target', data: { kind: 'ps', name: 'Photoshop', pid: 4 } });
+  await page.settle();
+  page.ctx.answer = (operation) => {
+    if (operation === 'trialStart') page.emit({ event: 'target', data: { kind: 'ai', name: 'Illustrator', pid: 5 } });
+    return true;
+  };
+  assert.deepEqual(await page.call('trial', { on: true }), { ok: false, error: '设计软件换了，请重新开始试字' });
+  assert.deepEqual(await page.call('apply', { ps: 'B', trial: true }), DROPPED);
+  assert.deepEqual(page.ops().map((op) => op[0]), ['trialStart']);
+});
+
 test('ending a try-out clears it even when the design program fails to end it', async () => {
   const page = await withScripts();
   await page.call('trial', { on: true });
