@@ -3,8 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { InDesign, TextFrame } = require('./models/indesign.js');
-const { call } = require('./script.js');
-const { generator, order, ORDERS } = require('./orders.js');
+const { generator, ORDERS, play } = require('./orders.js');
 
 const ID_FONTS = [
   { postscriptName: 'MinionPro-Regular', fontFamily: 'Minion Pro', fontStyleName: 'Regular' },
@@ -38,8 +37,7 @@ function runInDesign(seed, options) {
     }
     return last;
   };
-  const stacks = () => docs.map((doc) => ({ undo: doc.undoSteps.slice(), redo: doc.redoSteps.slice() }));
-  const trace = [];
+  const look = () => docs.map((doc) => ({ undo: doc.undoSteps.slice(), redo: doc.redoSteps.slice() }));
   const user = {
     edit: (doc) => doc.edit('Typing', () => {
       doc.stories[0].fonts[rand.below(3)] = app.font(rand.pick(ID_NAMES));
@@ -48,28 +46,7 @@ function runInDesign(seed, options) {
     redo: (doc) => doc.redoSteps.length && doc.redo(),
     switch: () => (app.active = docs.find((doc) => doc !== app.active)),
   };
-  for (const move of order(rand, ID_NAMES, Object.keys(user))) {
-    trace.push(move.kind === 'user' ? move.action : `${move.kind}${move.font ? ' ' + move.font : ''}`);
-    const where = `seed ${seed} ${JSON.stringify(options)}: ${trace.join(', ')}`;
-    if (move.kind === 'user') {
-      user[move.action](app.active);
-      markNew('user');
-      continue;
-    }
-    const before = stacks();
-    const active = docs.indexOf(app.active);
-    let reply;
-    if (move.kind === 'plain') reply = call(app, 'id', 'apply', [move.font, false, {}]);
-    else if (move.kind === 'start') reply = call(app, 'id', 'trialStart', []);
-    else if (move.kind === 'step') reply = call(app, 'id', 'apply', [move.font, true, {}]);
-    else reply = call(app, 'id', 'trialEnd', [move.kind === 'enter']);
-    assert.strictEqual(reply.ok, true, where);
-    const made = markNew(move.trial || 'plain');
-    const after = stacks();
-    // Another document is never touched.
-    after.forEach((s, i) => {
-      if (i !== active) assert.deepStrictEqual(s, before[i], `${where}: another document changed`);
-    });
+  const judge = ({ move, before, after, reply, made, active, where }) => {
     // Undone steps go from the top; past the undo limit the oldest go from the bottom.
     const undoBefore = before[active].undo;
     const undoAfter = after[active].undo;
@@ -77,25 +54,22 @@ function runInDesign(seed, options) {
     while (kept > 0 && !undoAfter.includes(undoBefore[kept - 1])) kept--;
     const removed = undoBefore.slice(kept);
     const added = undoAfter.filter((e) => !undoBefore.includes(e));
-    if (move.kind === 'start' || move.kind === 'enter') {
-      assert.deepStrictEqual(after, before, `${where}: the script changed the document`);
+    // At most the try-out's own latest step is taken back.
+    assert.ok(removed.length <= 1, `${where}: more than one undo`);
+    if (removed.length) {
+      const own = latest[`${move.trial}/${active}`];
+      assert.ok(removed[0].mark.trial === move.trial && removed[0].mark.made === own,
+        `${where}: undid ${JSON.stringify(removed[0].mark)}, not the try-out's latest step ${own}`);
     }
-    if (move.kind === 'step' || move.kind === 'esc') {
-      // At most the try-out's own latest step is taken back.
-      assert.ok(removed.length <= 1, `${where}: more than one undo`);
-      if (removed.length) {
-        const own = latest[`${move.trial}/${active}`];
-        assert.ok(removed[0].mark.trial === move.trial && removed[0].mark.made === own,
-          `${where}: undid ${JSON.stringify(removed[0].mark)}, not the try-out's latest step ${own}`);
-      }
-      assert.ok(added.length <= (move.kind === 'step' ? 1 : 0), `${where}: more undo steps than one step`);
-    }
+    assert.ok(added.length <= (move.kind === 'step' ? 1 : 0), `${where}: more undo steps than one step`);
     if (move.kind === 'step' && made !== null) latest[`${move.trial}/${active}`] = made;
     if (move.kind === 'esc' && reply.data === true) {
       const left = docs.flatMap((doc) => doc.undoSteps).filter((e) => e.mark.trial === move.trial);
       assert.deepStrictEqual(left, [], `${where}: the end says all is back, but a step of the try-out stays`);
     }
-  }
+  };
+  play({ label: `seed ${seed} ${JSON.stringify(options)}`, rand, program: app, kind: 'id', fonts: ID_NAMES, user, docs,
+    front: () => app.active, markNew, look, judge });
 }
 
 test('InDesign: in any order a try-out undoes only its own latest step and says so truly', () => {

@@ -1,4 +1,7 @@
 'use strict';
+const assert = require('node:assert');
+const { call } = require('./script.js');
+
 // Try-outs in any order of steps, Esc, Enter, the user's own changes, undos and redos
 // and switches of document, for the tests that judge every script call by what it
 // may do: take back only the latest step of its own try-out in that document, and
@@ -42,4 +45,42 @@ function* order(rand, fonts, userActions) {
 // Each script call starts a fresh modelled engine: these many orders take some seconds.
 const ORDERS = 120;
 
-module.exports = { generator, order, ORDERS };
+function operation(move) {
+  if (move.kind === 'plain') return ['apply', [move.font, false, {}]];
+  if (move.kind === 'start') return ['trialStart', []];
+  if (move.kind === 'step') return ['apply', [move.font, true, {}]];
+  return ['trialEnd', [move.kind === 'enter']];
+}
+
+// Plays one order in a modelled program with two documents. The user's actions work
+// on the document in front; every script call must answer, leave the other document
+// alone, and a start or Enter must leave its own as it was. `markNew` marks what the
+// call or action made, `look` takes what is to be compared, and `judge` checks the
+// rest of a step or an Esc.
+function play({ label, rand, program, kind, fonts, user, docs, front, markNew, look, judge }) {
+  const trace = [];
+  for (const move of order(rand, fonts, Object.keys(user))) {
+    trace.push(move.kind === 'user' ? move.action : `${move.kind}${move.font ? ' ' + move.font : ''}`);
+    const where = `${label}: ${trace.join(', ')}`;
+    if (move.kind === 'user') {
+      user[move.action](front());
+      markNew('user');
+      continue;
+    }
+    const before = look();
+    const active = docs.indexOf(front());
+    const reply = call(program, kind, ...operation(move));
+    assert.strictEqual(reply.ok, true, where);
+    const made = markNew(move.trial || 'plain');
+    const after = look();
+    after.forEach((s, i) => {
+      if (i !== active) assert.deepStrictEqual(s, before[i], `${where}: another document changed`);
+    });
+    if (move.kind === 'start' || move.kind === 'enter') {
+      assert.deepStrictEqual(after, before, `${where}: the script changed the document`);
+    }
+    if (move.kind === 'step' || move.kind === 'esc') judge({ move, before, after, reply, made, active, where });
+  }
+}
+
+module.exports = { generator, ORDERS, play };

@@ -3,8 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { Photoshop } = require('./models/photoshop.js');
-const { call } = require('./script.js');
-const { generator, order, ORDERS } = require('./orders.js');
+const { generator, ORDERS, play } = require('./orders.js');
 
 const PS_FONTS = [
   { postScriptName: 'SourceHanSansSC-Regular', family: 'Source Han Sans SC', style: 'Regular' },
@@ -40,7 +39,6 @@ function runPhotoshop(seed, options) {
   markNew('file');
   const look = () => docs.map((doc) => ({ states: doc.history.slice(), active: doc.activeHistoryState }));
   const parent = (doc, state) => doc.lineage(state)[1];
-  const trace = [];
   const user = {
     edit: (doc) => doc.edit('Edit Type Layer', () => {
       doc.allLayers()[0].fonts = [rand.pick(PS_NAMES), rand.pick(PS_NAMES)];
@@ -51,48 +49,25 @@ function runPhotoshop(seed, options) {
     remove: (doc) => doc.activeIndex > 0 && doc.deleteState(doc.activeIndex),
     switch: () => (model.active = docs.find((doc) => doc !== model.active)),
   };
-  for (const move of order(rand, PS_NAMES, Object.keys(user))) {
-    trace.push(move.kind === 'user' ? move.action : `${move.kind}${move.font ? ' ' + move.font : ''}`);
-    const where = `seed ${seed} ${JSON.stringify(options)}: ${trace.join(', ')}`;
-    if (move.kind === 'user') {
-      user[move.action](model.active);
-      markNew('user');
-      continue;
-    }
-    const before = look();
-    const doc = model.active;
-    const active = docs.indexOf(doc);
-    let reply;
-    if (move.kind === 'plain') reply = call(model, 'ps', 'apply', [move.font, false, {}]);
-    else if (move.kind === 'start') reply = call(model, 'ps', 'trialStart', []);
-    else if (move.kind === 'step') reply = call(model, 'ps', 'apply', [move.font, true, {}]);
-    else reply = call(model, 'ps', 'trialEnd', [move.kind === 'enter']);
-    assert.strictEqual(reply.ok, true, where);
-    const made = markNew(move.trial || 'plain');
-    const after = look();
-    after.forEach((s, i) => {
-      if (i !== active) assert.deepStrictEqual(s, before[i], `${where}: another document changed`);
-    });
-    if (move.kind === 'start' || move.kind === 'enter') {
-      assert.deepStrictEqual(after, before, `${where}: the script changed the document`);
-    }
-    if (move.kind === 'step' || move.kind === 'esc') {
-      const was = before[active].active;
-      // Stepping back is allowed only over the try-out's own latest step while it is the
-      // active and latest state, and only to the state it was made from.
-      const mayStepBack = was === latest[`${move.trial}/${active}`] && was === before[active].states.at(-1);
-      const from = made.length ? parent(doc, made[0]) : after[active].active;
-      assert.ok(made.length <= (move.kind === 'step' ? 1 : 0), `${where}: states made: ${made.length}`);
-      assert.ok(from === was || (mayStepBack && from === parent(doc, was)),
-        `${where}: moved from "${was.name}" to "${from.name}", not over the try-out's own latest step`);
-      if (made.length) assert.strictEqual(after[active].active, made[0], where);
-    }
+  const judge = ({ move, before, after, reply, made, active, where }) => {
+    const doc = docs[active];
+    const was = before[active].active;
+    // Stepping back is allowed only over the try-out's own latest step while it is the
+    // active and latest state, and only to the state it was made from.
+    const mayStepBack = was === latest[`${move.trial}/${active}`] && was === before[active].states.at(-1);
+    const from = made.length ? parent(doc, made[0]) : after[active].active;
+    assert.ok(made.length <= (move.kind === 'step' ? 1 : 0), `${where}: states made: ${made.length}`);
+    assert.ok(from === was || (mayStepBack && from === parent(doc, was)),
+      `${where}: moved from "${was.name}" to "${from.name}", not over the try-out's own latest step`);
+    if (made.length) assert.strictEqual(after[active].active, made[0], where);
     if (move.kind === 'step' && made.length) latest[`${move.trial}/${active}`] = made[0];
     if (move.kind === 'esc' && reply.data === true) {
       const left = docs.flatMap((d) => d.lineage(d.activeHistoryState)).filter((s) => marks.get(s) === move.trial);
       assert.deepStrictEqual(left.map((s) => s.name), [], `${where}: the end says all is back, but a step of the try-out stays`);
     }
-  }
+  };
+  play({ label: `seed ${seed} ${JSON.stringify(options)}`, rand, program: model, kind: 'ps', fonts: PS_NAMES, user, docs,
+    front: () => model.active, markNew, look, judge });
 }
 
 test('Photoshop: in any order a try-out steps back only over its own latest step and says so truly', () => {
