@@ -235,7 +235,7 @@ test('with linear or non-linear history, ending without keeping returns to the s
 test('a step that changes nothing, with or without a history state, never takes back the user\'s kept step', () => {
   // The kept font is Inter-Black: trying it again changes nothing.
   const steps = [['Inter-Black'], ['Inter-Black', 'FZHei-B01'], ['FZHei-B01', 'Inter-Black'],
-    // The user makes the stepped-back state active again: Esc takes it off again.
+    // The user makes the latest state active again: Esc takes it off again.
     ['FZHei-B01', 'Inter-Black', 'redo']];
   for (const unchangedStepRecordsState of [false, true]) {
     for (const fonts of steps) {
