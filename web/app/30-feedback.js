@@ -36,6 +36,18 @@ function hideToast() {
   $('toast').classList.remove('show');
 }
 
+// Writes new markup into el. A control of it that had the focus hands the focus to the control
+// that takes its place (the one with the same first data-* attribute), so the keys stay there.
+function rewrite(el, html) {
+  const had = el.contains(document.activeElement) ? Object.entries(document.activeElement.dataset)[0] : null;
+  el.innerHTML = html;
+  if (!had) return;
+  const [key, value] = had;
+  const again = el.querySelector('[data-' + key.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()) + '="' +
+    CSS.escape(value) + '"]');
+  if (again) again.focus();
+}
+
 function closeMenus() {
   for (const m of document.querySelectorAll('.menu.show')) m.classList.remove('show');
 }
@@ -126,11 +138,13 @@ function followLayers() {
 
 new MutationObserver(followLayers).observe($('panel'), { subtree: true, attributes: true, attributeFilter: ['class'] });
 
-// Tab cycles through the top layer; the arrows, Home and End through a menu's items.
+// Tab cycles through the top layer; the arrows, Home and End through a menu's items. WebKitGTK
+// names Shift+Tab (ISO_Left_Tab) "Unidentified": the key's code tells it.
 const MENU_KEYS = { ArrowDown: 1, ArrowUp: -1, Home: 'first', End: 'last' };
 document.addEventListener('keydown', (e) => {
   const top = topLayer();
-  const move = e.key === 'Tab' ? (e.shiftKey ? -1 : 1) : top && top.classList.contains('menu') && MENU_KEYS[e.key];
+  const tab = e.key === 'Tab' || e.code === 'Tab';
+  const move = tab ? (e.shiftKey ? -1 : 1) : top && top.classList.contains('menu') && MENU_KEYS[e.key];
   if (!top || !move || e.altKey || e.ctrlKey || e.metaKey) return;
   e.preventDefault();
   const items = focusables(top);

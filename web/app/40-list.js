@@ -54,7 +54,7 @@ const shownHtml = new WeakMap();
 function setHtml(el, html) {
   if (shownHtml.get(el) === html && el.childNodes.length) return;
   shownHtml.set(el, html);
-  el.innerHTML = html;
+  rewrite(el, html);
 }
 
 function render() {

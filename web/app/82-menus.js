@@ -225,17 +225,14 @@ $('ctx').addEventListener('click', (e) => {
   const { f, x, y } = ctxAt;
   const chip = e.target.closest('[data-st], [data-tag]');
   if (chip) {
-    // Chips keep the menu open so that several can be set in a row.
-    const same = chip.dataset.st ? '[data-st="' + chip.dataset.st + '"]' : '[data-tag="' + CSS.escape(chip.dataset.tag) + '"]';
-    const focused = chip === document.activeElement;
+    // Chips keep the menu open, written anew at the same point, so that several can be set in a row.
     if (chip.dataset.st) setStyle(f, chip.dataset.st);
     else if (hasTag(f.id, chip.dataset.tag)) dropTagFrom(f.id, chip.dataset.tag);
     else addTagTo(f.id, chip.dataset.tag);
     save();
     render();
-    openCtx(f, x, y);
-    // The menu is written anew: the keys stay on the same chip.
-    if (focused) $('ctx').querySelector(same).focus();
+    rewrite($('ctx'), ctxHtml(f));
+    place($('ctx'), x, y);
     return;
   }
   const item = e.target.closest('.mi, [data-newtag]');

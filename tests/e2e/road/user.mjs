@@ -24,6 +24,12 @@ export function programWithTestBridge(t) {
   fs.writeFileSync(bridge,
     `#!/bin/sh\nexec '${process.execPath}' '${path.join(here, 'bridge.cjs')}'\n`);
   fs.chmodSync(bridge, 0o755);
+  // The copy serves this test only: the tests after it start the program they named.
+  const named = process.env.LUMO_PROGRAM;
+  t.after(() => {
+    if (named === undefined) delete process.env.LUMO_PROGRAM;
+    else process.env.LUMO_PROGRAM = named;
+  });
   process.env.LUMO_PROGRAM = program;
   const dir = path.join(folder, 'road');
   fs.mkdirSync(dir);
@@ -105,10 +111,11 @@ export const rowOf = (app, id) => app.js(`return cur.findIndex((g) => g.id === $
 
 // Starts the program on a display of its own, both ended after test `t`, and skips the tour
 // that covers the list on a first start. Gives the display, the program and its window.
-export async function startAtList(t) {
+// `options` go to startProgram.
+export async function startAtList(t, options) {
   const x = await startDisplay({ wm: true });
   t.after(() => x.stop());
-  const app = await startProgram(x);
+  const app = await startProgram(x, options);
   t.after(() => app.stop());
   await app.domReady;
   const win = await app.mainWindow();
