@@ -5,37 +5,14 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { sleep, waitFor, windowGeometry, x11 } from '../support/harness.mjs';
-import { click, press, programWithTestBridge, startAtList } from './road/user.mjs';
-
-// The screen point of an element's centre, or of the point `dy` above its bottom edge.
-async function screenPoint(x, app, win, selector, dy) {
-  const r = await waitFor(() => app.js(`const el = document.querySelector(${JSON.stringify(selector)});
-    if (!el) return null; const r = el.getBoundingClientRect();
-    return r.width && r.height ? { x: r.left + r.width / 2, y: r.top + r.height / 2, bottom: r.bottom } : null;`),
-  10000, `the element ${selector}`);
-  const geo = windowGeometry(x, win);
-  return [Math.round(geo.x + r.x), Math.round(geo.y + (dy === undefined ? r.y : r.bottom - dy))];
-}
-
-async function rightClick(x, app, win, selector) {
-  const [px, py] = await screenPoint(x, app, win, selector);
-  x11(x, 'xdotool', 'mousemove', String(px), String(py));
-  await sleep(100);
-  x11(x, 'xdotool', 'click', '3');
-}
-
-// Whether the web engine shows a pop-up menu of its own (a GTK menu window of the program).
-const engineMenu = (x, app) => app.windows().some((id) =>
-  /_NET_WM_WINDOW_TYPE_POPUP_MENU/.test(x11(x, 'xprop', '-id', id, '_NET_WM_WINDOW_TYPE') || '') &&
-  windowGeometry(x, id).viewable);
+import { sleep, waitFor, x11 } from '../support/harness.mjs';
+import { click, engineMenu, layerShown, press, programWithTestBridge, startAtList } from './road/user.mjs';
 
 // The focused element: its id or text, and the layer (menu, sheet, tour) it lies in.
 const focused = (app) => app.js(`const el = document.activeElement;
   const layer = el && el.closest('.menu, .sheet, #tour');
   return { id: el ? el.id : '', text: el ? el.textContent.trim() : '', layer: layer ? layer.id : null };`);
 
-const shown = (app, id) => app.js(`return document.getElementById(${JSON.stringify(id)}).classList.contains('show')`);
 
 test('right clicks open no browser menu outside text fields; F5 and Ctrl+R reload nothing', {
   timeout: 240000,
@@ -43,30 +20,30 @@ test('right clicks open no browser menu outside text fields; F5 and Ctrl+R reloa
   const { x, app, win } = await startAtList(t);
 
   // The search box keeps the engine's editing menu: the way to see a menu is sound.
-  await rightClick(x, app, win, '#q');
+  await click(x, app, win, '#q', { button: 3 });
   await waitFor(() => engineMenu(x, app), 10000, 'the editing menu of the search box');
   x11(x, 'xdotool', 'key', 'Escape');
   await waitFor(() => !engineMenu(x, app), 10000, 'the editing menu closed');
 
   // A row opens the page's own menu, as before.
-  await rightClick(x, app, win, '#list .row[data-i="0"] .pv');
-  await waitFor(() => shown(app, 'ctx'), 10000, 'the family menu');
+  await click(x, app, win, '#list .row[data-i="0"] .pv', { button: 3 });
+  await waitFor(() => layerShown(app, 'ctx'), 10000, 'the family menu');
   x11(x, 'xdotool', 'key', 'Escape');
 
+  const searchNothing = async () => {
+    await click(x, app, win, '#q');
+    x11(x, 'xdotool', 'type', '--delay', '20', 'zzqqxx');
+    await waitFor(() => app.js(`return !!document.querySelector('#list .empty')`), 10000, 'the empty list');
+  };
   const places = [
     ['the meta row', '#count', null],
     ['the filter area', '#filters .flab', null],
-    ['an open menu', '#more .mi:last-child', '#moreBtn'],
-    ['the empty list', '#list .empty', null],
+    ['an open menu', '#more .mi:last-child', () => click(x, app, win, '#moreBtn')],
+    ['the empty list', '#list .empty', searchNothing],
   ];
-  for (const [what, selector, opener] of places) {
-    if (what === 'the empty list') {
-      await click(x, app, win, '#q');
-      x11(x, 'xdotool', 'type', '--delay', '20', 'zzqqxx');
-      await waitFor(() => app.js(`return !!document.querySelector('#list .empty')`), 10000, 'the empty list');
-    }
-    if (opener) await click(x, app, win, opener);
-    await rightClick(x, app, win, selector);
+  for (const [what, selector, before] of places) {
+    if (before) await before();
+    await click(x, app, win, selector, { button: 3 });
     await sleep(1500);
     assert.equal(engineMenu(x, app), false, `no engine menu on ${what}`);
   }
@@ -154,7 +131,7 @@ test('the Menu key and Shift+F10 open the selected row\'s menu at the row; menus
   const want = await app.js(`return { id: cur[3].id, name: disp(cur[3]) }`);
   for (const key of ['shift+F10', 'Menu']) {
     press(x, win, key);
-    await waitFor(() => shown(app, 'ctx'), 10000, `the menu by ${key}`);
+    await waitFor(() => layerShown(app, 'ctx'), 10000, `the menu by ${key}`);
     const at = await app.js(`const row = document.querySelector('#list .row[data-i="3"]').getBoundingClientRect();
       const menu = document.getElementById('ctx').getBoundingClientRect();
       return { head: document.querySelector('#ctx .ch').textContent, sel: S.sel, rowTop: row.top,
@@ -175,22 +152,22 @@ test('the Menu key and Shift+F10 open the selected row\'s menu at the row; menus
       assert.equal((await focused(app)).layer, 'ctx', `${tab} stays in the menu`);
     }
     press(x, win, 'Escape');
-    await waitFor(async () => !(await shown(app, 'ctx')), 5000, 'the menu closed');
+    await waitFor(async () => !(await layerShown(app, 'ctx')), 5000, 'the menu closed');
     assert.equal((await focused(app)).id, 'list', 'the focus is back on the list');
   }
 
   // 重命名… from the menu: the dialog takes the keys until it is answered.
   press(x, win, 'Menu');
-  await waitFor(() => shown(app, 'ctx'), 10000, 'the menu');
+  await waitFor(() => layerShown(app, 'ctx'), 10000, 'the menu');
   press(x, win, 'Down', 'Down', 'Return');
-  await waitFor(() => shown(app, 'dialog'), 10000, 'the rename dialog');
+  await waitFor(() => layerShown(app, 'dialog'), 10000, 'the rename dialog');
   await waitFor(async () => (await focused(app)).id === 'dlgInput', 5000, 'the name field focused');
   for (const tab of ['Tab', 'Tab', 'Tab', 'Tab', 'shift+Tab', 'shift+Tab', 'shift+Tab', 'shift+Tab']) {
     press(x, win, tab);
     assert.equal((await focused(app)).layer, 'dialog', `${tab} stays in the dialog`);
   }
   press(x, win, 'Escape');
-  await waitFor(async () => !(await shown(app, 'dialog')), 5000, 'the dialog closed');
+  await waitFor(async () => !(await layerShown(app, 'dialog')), 5000, 'the dialog closed');
   assert.equal((await focused(app)).id, 'list');
 });
 
@@ -219,24 +196,24 @@ test('the list, its rows, the menus, sheets, dialogs and toasts carry roles and 
         .map((b) => b.getAttribute('role')))].sort() };`);
 
   press(x, win, 'Menu');
-  await waitFor(() => shown(app, 'ctx'), 10000, 'the family menu');
+  await waitFor(() => layerShown(app, 'ctx'), 10000, 'the family menu');
   const ctx = await layer('#ctx');
   assert.deepEqual([ctx.role, ctx.modal, ctx.name], ['menu', null, list.want]);
   assert.ok(ctx.items.includes('menuitem') && ctx.items.every((r) => /^menuitem(radio|checkbox)?$/.test(r)), ctx.items);
   press(x, win, 'Escape');
 
   await click(x, app, win, '#moreBtn');
-  await waitFor(() => shown(app, 'more'), 10000, 'the ⋯ menu');
+  await waitFor(() => layerShown(app, 'more'), 10000, 'the ⋯ menu');
   assert.deepEqual(await layer('#more'), { role: 'menu', modal: null, name: '更多', items: ['menuitem'] });
   assert.equal(await app.js(`return document.getElementById('moreBtn').getAttribute('aria-expanded')`), 'true');
   await click(x, app, win, '#more [data-act="clientWin"]');
-  await waitFor(() => shown(app, 'cWinSet'), 10000, 'the hotkey sheet');
+  await waitFor(() => layerShown(app, 'cWinSet'), 10000, 'the hotkey sheet');
   const sheet = await layer('#cWinSet .box');
   assert.deepEqual([sheet.role, sheet.modal, sheet.name], ['dialog', 'true', '快捷键与后台运行']);
   press(x, win, 'Escape');
 
   await click(x, app, win, '#sort');
-  await waitFor(() => shown(app, 'sortMenu'), 10000, 'the sort menu');
+  await waitFor(() => layerShown(app, 'sortMenu'), 10000, 'the sort menu');
   assert.deepEqual(await layer('#sortMenu'), { role: 'menu', modal: null, name: '排序', items: ['menuitemradio'] });
   assert.deepEqual(await app.js(`return [...document.querySelectorAll('#sortMenu [aria-checked="true"]')].map((b) => b.textContent)`),
     [await app.js(`return document.getElementById('sort').textContent`)]);
@@ -244,9 +221,9 @@ test('the list, its rows, the menus, sheets, dialogs and toasts carry roles and 
 
   await app.js(`document.getElementById('list').focus()`);
   press(x, win, 'Menu');
-  await waitFor(() => shown(app, 'ctx'), 10000, 'the family menu');
+  await waitFor(() => layerShown(app, 'ctx'), 10000, 'the family menu');
   press(x, win, 'Down', 'Down', 'Return');
-  await waitFor(() => shown(app, 'dialog'), 10000, 'the rename dialog');
+  await waitFor(() => layerShown(app, 'dialog'), 10000, 'the rename dialog');
   const dialog = await layer('#dialog .box');
   assert.deepEqual([dialog.role, dialog.modal, dialog.name], ['dialog', 'true', '重命名']);
   assert.match(await app.js(`return document.getElementById(document.querySelector('#dialog .box')

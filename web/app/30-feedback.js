@@ -45,7 +45,7 @@ function rewrite(el, html) {
   const [key, value] = had;
   const again = el.querySelector('[data-' + key.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()) + '="' +
     CSS.escape(value) + '"]');
-  if (again) again.focus();
+  if (again) moveFocus(again);
 }
 
 function closeMenus() {
@@ -84,13 +84,16 @@ let byKeys = false;
 addEventListener('keydown', () => (byKeys = true), true);
 addEventListener('mousedown', () => (byKeys = false), true);
 
+// Focus moved by the page shows its ring when the user works with the keys.
+const moveFocus = (el) => el.focus({ focusVisible: byKeys });
+
 // A layer's focus starts on its text field, else its primary button, else its first control. A
 // menu opened with the mouse takes the focus itself, so that no item looks chosen before a key.
 function focusInto(layer) {
   const items = focusables(layer);
   const first = layer.classList.contains('menu') && !byKeys ? null
     : items.find(isTextField) || items.find((el) => el.classList.contains('pri')) || items[0];
-  (first || layer).focus();
+  moveFocus(first || layer);
 }
 
 // A sheet is a modal dialog named by its heading.
@@ -130,8 +133,8 @@ function followLayers() {
   if (top && !top.contains(document.activeElement) && (lost || opened.includes(top))) focusInto(top);
   else if (lost && !top) {
     // Nowhere to go back to: the keys work the list from the body as well.
-    if (back) back.focus();
-    else if (byKeys) $('list').focus();
+    if (back) moveFocus(back);
+    else if (byKeys) moveFocus($('list'));
     else document.activeElement.blur();
   }
 }
@@ -152,7 +155,7 @@ document.addEventListener('keydown', (e) => {
   const at = items.indexOf(document.activeElement);
   const n = items.length;
   const to = move === 'first' ? 0 : move === 'last' ? n - 1 : at < 0 ? (move > 0 ? 0 : n - 1) : (at + move + n) % n;
-  items[to].focus();
+  moveFocus(items[to]);
 });
 
 // The dialog: answers the OK text (or true), or null for 取消.
@@ -212,7 +215,7 @@ function tourGo(i) {
   $('tourNext').textContent = last ? (tour.classList.contains('over') ? '知道了' : '开始使用') : '下一步';
   $('tourSkip').hidden = last;
   // A button that went away with the page hands the focus on.
-  if ($('tour').contains(document.activeElement) && !canFocus(document.activeElement)) $('tourNext').focus();
+  if ($('tour').contains(document.activeElement) && !canFocus(document.activeElement)) moveFocus($('tourNext'));
 }
 
 function openTour(over) {
