@@ -1336,7 +1336,7 @@
     '<div class="csub">呼出快捷键</div>' +
     '<div class="hkrow"><button id="hkBtn" class="btn" type="button"></button>' +
     '<button id="hkClr" class="btn" type="button">清除</button></div>' +
-    '<div id="hkMsg"></div>' +
+    '<div id="hkMsg" aria-live="polite"></div>' +
     '<div class="csub">关闭窗口时</div>' +
     '<label class="bgrow"><input id="bgChk" type="checkbox">在' + TRAY + '里继续运行</label>' +
     '<div class="hint bgnote">' + BG_NOTE + '</div>' +

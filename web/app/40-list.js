@@ -152,7 +152,7 @@ function writeFilters() {
     const sample = sampleFont(k);
     return '<button class="sitem' + (S.styles.has(k) ? ' on' : '') + (n ? '' : ' zero') + '" aria-pressed="' +
       S.styles.has(k) + '" data-st="' + k +
-      '" title="' + name + '（只含中文字体）"><span class="g"' +
+      '" title="' + name + '（只含中文字体）"><span class="g" aria-hidden="true"' +
       (sample ? ' style="font-family:' + esc(ff(sample)) + ';' + faceStyle(repFace(sample)) + '"' : '') + '>' + glyph +
       '</span><span class="nm">' + name + '</span><span class="n">' + n + '</span></button>';
   }).join(''));
