@@ -27,6 +27,14 @@ function runningFrom(file) {
   }).map(Number);
 }
 
+// The version after this one, as the loopback service offers it.
+const [major, minor] = process.env.LUMO_VERSION.split('.').map(Number);
+const offered = `${major}.${minor + 1}.0`;
+const update = {
+  type: 'update', product: 'lumo-app', platform: 'linux', version: offered,
+  url: `${process.env.LUMO_DOWNLOAD_PREFIX}qimo-${offered}.zip`,
+};
+
 test('"立即更新" installs the offered version into the program folder and starts it', {
   timeout: 280000,
 }, async (t) => {
@@ -42,13 +50,8 @@ test('"立即更新" installs the offered version into the program folder and st
   // The package: the shipped build, which trusts only the maker's key.
   const zip = zipOf({ '栖墨': path.join(shipped, '栖墨'), LuMoBridge: path.join(shipped, 'LuMoBridge') },
     { unixModes: false });
-  const [major, minor] = process.env.LUMO_VERSION.split('.').map(Number);
-  const offered = `${major}.${minor + 1}.0`;
   const service = await startUpdateService({
-    update: {
-      type: 'update', product: 'lumo-app', platform: 'linux', version: offered,
-      notes: '更快的扫描', url: `${process.env.LUMO_DOWNLOAD_PREFIX}qimo-${offered}.zip`,
-    },
+    update: { ...update, notes: '更快的扫描' },
     zip,
   });
   t.after(() => service.stop());
@@ -125,13 +128,8 @@ test('after "立即更新" fails, the download toast goes and stays gone under a
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-update-'));
   t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
   fs.writeFileSync(path.join(folder, 'readme.txt'), '没有程序');
-  const [major, minor] = process.env.LUMO_VERSION.split('.').map(Number);
-  const offered = `${major}.${minor + 1}.0`;
   const service = await startUpdateService({
-    update: {
-      type: 'update', product: 'lumo-app', platform: 'linux', version: offered,
-      notes: '', url: `${process.env.LUMO_DOWNLOAD_PREFIX}qimo-${offered}.zip`,
-    },
+    update: { ...update, notes: '' },
     zip: zipOf({ 'readme.txt': path.join(folder, 'readme.txt') }),
   });
   t.after(() => service.stop());
