@@ -1089,8 +1089,8 @@
   const HK_SHIFT = '只加 Shift 不行：' + HK_RULE;
   const HK_OTHER_KEY = '这个键不能做快捷键：' + HK_RULE;
   // What the close button does while the program stays in the background.
-  const BG_NOTE = '点关闭按钮后栖墨缩到' + TRAY_AT + '里，单击托盘图标或按快捷键叫出来；要彻底退出，右键托盘图标选「退出栖墨」。' +
-    '关掉这一项，关闭窗口就直接退出。';
+  const BG_NOTE = '点关闭按钮后栖墨缩到' + TRAY_AT + '里，单击托盘图标或按快捷键叫出来；' +
+    '要彻底退出，右键托盘图标选「退出栖墨」。关掉这一项，关闭窗口就直接退出。';
   const MOD_NAMES = { Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift', Super: MOD_WIN };
   // Key names of a modifier pressed alone; WebKitGTK names the Super key "Super".
   const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'OS', 'Super']);
@@ -1146,7 +1146,9 @@
     if (e.metaKey) mods.push('Super');
     const code = String(e.code);
     if (!KEY_CODE.test(code)) return { refused: HK_OTHER_KEY };
-    if (!FKEY.test(code) && !mods.some((m) => m !== 'Shift')) return { refused: mods.length ? HK_SHIFT : HK_ONE_KEY };
+    if (!FKEY.test(code) && !mods.some((m) => m !== 'Shift')) {
+      return { refused: mods.length ? HK_SHIFT : HK_ONE_KEY };
+    }
     return { accel: mods.concat(code).join('+') };
   }
 
@@ -1303,9 +1305,9 @@
   }
 
   function menuEntryHtml({ act, icon: ic, label, id, title }) {
-    return '<button class="mi" type="button" role="menuitem" data-act="' + esc(act) + '"' + (id ? ' id="' + esc(id) + '"' : '') +
-      (title ? ' title="' + esc(title) + '"' : '') + '>' + (ic || '') + '<span>' + esc(label) +
-      '</span><span class="k"></span></button>';
+    return '<button class="mi" type="button" role="menuitem" data-act="' + esc(act) + '"' +
+      (id ? ' id="' + esc(id) + '"' : '') + (title ? ' title="' + esc(title) + '"' : '') + '>' + (ic || '') +
+      '<span>' + esc(label) + '</span><span class="k"></span></button>';
   }
 
   // The panel's menu closes itself for every entry; the entry's own work runs here.
@@ -1561,8 +1563,8 @@ body { padding-top: var(--tb); }
 #cbar .ccap button:hover { background: var(--hover); color: var(--tx); }
 #cbar .ccap #wClose:hover { background: #c42b1c; color: #fff; }
 #cToast { position: fixed; top: calc(var(--tb) + 6px); left: 0; right: 0; z-index: 50; width: fit-content;
-  max-width: 92%; margin: 0 auto; padding: 5px 10px; border-radius: 7px; background: var(--tx); color: var(--bg); font-size: 11px;
-  pointer-events: none; opacity: 0; transition: opacity .2s; }
+  max-width: 92%; margin: 0 auto; padding: 5px 10px; border-radius: 7px; background: var(--tx); color: var(--bg);
+  font-size: 11px; pointer-events: none; opacity: 0; transition: opacity .2s; }
 #cToast.show { opacity: 1; }
 .cdock { display: none; position: fixed; z-index: 500; pointer-events: none; background: var(--bg3); }
 .cdock::after { content: ""; position: absolute; background: var(--ac); border-radius: 2px; }

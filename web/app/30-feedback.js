@@ -139,7 +139,10 @@ function followLayers() {
   }
 }
 
-new MutationObserver(followLayers).observe($('panel'), { subtree: true, attributes: true, attributeFilter: ['class'] });
+const LAYERS = '.menu, .sheet, #tour';
+new MutationObserver((changes) => {
+  if (changes.some((c) => c.target.matches(LAYERS))) followLayers();
+}).observe($('panel'), { subtree: true, attributes: true, attributeFilter: ['class'] });
 
 // Tab cycles through the top layer; the arrows, Home and End through a menu's items. WebKitGTK
 // names Shift+Tab (ISO_Left_Tab) "Unidentified": the key's code tells it.

@@ -104,8 +104,9 @@ function renderViews() {
     const c = counts[k];
     return '<button class="tab' + (S.view === k ? ' on' : '') + '" aria-pressed="' + (S.view === k) + '" data-view="' + k +
       '">' + label + (c === '' ? '' : '<i>' + c + '</i>') + '</button>';
-  }).join('') + '<button class="ib' + (S.fold ? '' : ' on') + '" data-fold aria-controls="filters" aria-expanded="' + !S.fold +
-    '" title="' + (S.fold ? '展开' : '收起') + '筛选">' + ICON.funnel + (S.fold && n > 0 ? '<span class="badge">' + n + '</span>' : '') + '</button>');
+  }).join('') + '<button class="ib' + (S.fold ? '' : ' on') + '" data-fold aria-controls="filters" aria-expanded="' +
+    !S.fold + '" title="' + (S.fold ? '展开' : '收起') + '筛选">' + ICON.funnel +
+    (S.fold && n > 0 ? '<span class="badge">' + n + '</span>' : '') + '</button>');
 }
 
 const hasExt = () => fams.some((f) => f.ext);

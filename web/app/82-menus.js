@@ -20,8 +20,8 @@ const MI = {
   folder: lineIcon('<path d="M2.5 4.5a1 1 0 0 1 1-1h3l1.5 1.5h4.5a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1h-9a1 1 0 0 1-1-1z"/>'),
 };
 
-const menuItem = (act, icon, label, hint) => '<button class="mi" type="button" role="menuitem" data-act="' + act + '">' + icon +
-  '<span>' + label + '</span>' + (hint ? '<span class="k">' + hint + '</span>' : '') + '</button>';
+const menuItem = (act, icon, label, hint) => '<button class="mi" type="button" role="menuitem" data-act="' + act + '">' +
+  icon + '<span>' + label + '</span>' + (hint ? '<span class="k">' + hint + '</span>' : '') + '</button>';
 
 // Shows a menu with its corner at (x, y), kept 6 px inside the page on every side.
 function place(menu, x, y) {
@@ -49,8 +49,8 @@ $('more').insertAdjacentHTML('beforeend', [
   '<hr>',
   menuItem('update', MI.update, '检查更新'),
   menuItem('tour', MI.tour, '使用教程'),
-  '<button class="mi" type="button" role="menuitem" data-act="about">' + MI.about + '<span>关于栖墨</span><span id="aboutVer" class="k">' +
-    '</span></button>',
+  '<button class="mi" type="button" role="menuitem" data-act="about">' + MI.about + '<span>关于栖墨</span>' +
+    '<span id="aboutVer" class="k"></span></button>',
 ].join(''));
 
 function about() {
@@ -110,6 +110,7 @@ $('sort').addEventListener('click', () => {
   if (menu.classList.contains('show')) return closeMenus();
   closeMenus();
   const r = $('sort').getBoundingClientRect();
+  // Right-aligned with the button at the menus' least width, 186 px.
   place(menu, r.right - 186, r.bottom + 4);
 });
 
@@ -136,7 +137,8 @@ function ctxHtml(f) {
   const e = entry(f.id);
   const langs = f.langs || [];
   const n = f.n || (f.faces || []).length;
-  let html = '<div class="ch" title="' + esc(disp(f)) + '">' + esc(disp(f)) + '</div><div class="cl">' + n + ' 种样式 · ' +
+  const name = esc(disp(f));
+  let html = '<div class="ch" title="' + name + '">' + name + '</div><div class="cl">' + n + ' 种样式 · ' +
     LANGS.map(([k, l]) => (langs.includes(k) ? '<span class="y">' + l + '<b>✓</b></span>' : '<span>' + l + '✗</span>'))
       .join(' ') + '</div>';
   if (f.com) {
