@@ -87,12 +87,14 @@ addEventListener('mousedown', () => (byKeys = false), true);
 // Focus moved by the page shows its ring when the user works with the keys.
 const moveFocus = (el) => el.focus({ focusVisible: byKeys });
 
-// A layer's focus starts on its text field, else its primary button, else its first control. A
-// menu opened with the mouse takes the focus itself, so that no item looks chosen before a key.
+// A layer's focus starts on its one text field (the tag sheet's many names are edited by
+// choice), else its primary button, else its first control. A menu opened with the mouse takes
+// the focus itself, so that no item looks chosen before a key.
 function focusInto(layer) {
   const items = focusables(layer);
+  const fields = items.filter(isTextField);
   const first = layer.classList.contains('menu') && !byKeys ? null
-    : items.find(isTextField) || items.find((el) => el.classList.contains('pri')) || items[0];
+    : (fields.length === 1 && fields[0]) || items.find((el) => el.classList.contains('pri')) || items[0];
   moveFocus(first || layer);
 }
 
