@@ -466,11 +466,17 @@
   let target = null;
   let perm = null;
   let trialOn = false;
+  // The number of the try-out running, counted from 1 per page: a try-out step belongs
+  // to the try-out it was asked for in.
+  let trialRun = 0;
+  // How often the design program in use changed.
+  let targetChanges = 0;
 
   function onTarget(data) {
     const old = target;
     target = data !== null && typeof data === 'object' ? data : null;
     const changed = !old || !target || old.pid !== target.pid;
+    if (changed) targetChanges++;
     if (changed && trialOn) {
       trialOn = false;
       event('trialEnded', {});
@@ -1717,19 +1723,35 @@ body { padding-top: var(--tb); }
     return { host: '栖墨', version: info.version, theme: themeNo(), fams: loaded.fams, library };
   }
 
+  // A try-out step whose try-out has ended (Esc, Enter, another design program) before
+  // its font could be applied is dropped: sent on, it would be an apply nobody asked for.
   async function apply(p) {
     const ps = str(p.ps);
+    const trial = p.trial === true;
+    const run = trialOn ? trialRun : 0;
+    if (trial && !run) return { dropped: true };
     await ensureActive(ps);
-    return hostCall('apply', [ps, p.trial === true && trialOn, hintOf(ps)]);
+    if (trial && !(trialOn && trialRun === run)) return { dropped: true };
+    return hostCall('apply', [ps, trial, hintOf(ps)]);
   }
 
+  // Ending without keeping answers false when the design program kept something of the
+  // try-out that it could not take back without touching the user's own work.
   async function trial(p) {
     if (p.on === true) {
+      const changes = targetChanges;
       await hostCall('trialStart');
+      // Started in a design program that is no longer the one in use: its steps would go
+      // to a program that knows of no try-out.
+      if (targetChanges !== changes) throw new Error('设计软件换了，请重新开始试字');
       trialOn = true;
+      trialRun++;
     } else if (p.end === true) {
+      // Already ended, by another design program coming into use: what the try-out left
+      // stays in the one it ran in, and the program now in use is not asked.
+      if (!trialOn) return p.keep === true;
       trialOn = false;
-      await hostCall('trialEnd', [p.keep === true]);
+      return (await hostCall('trialEnd', [p.keep === true])) !== false;
     }
     return true;
   }

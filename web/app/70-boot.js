@@ -75,7 +75,5 @@ Host.on('docChanged', () => {
 });
 Host.on('library', onLibrary);
 Host.on('trialEnded', () => {
-  if (!S.trial) return;
-  S.trial = false;
-  showTrial(false);
+  if (S.trial) trialOver();
 });
