@@ -709,15 +709,22 @@
     return allowed.get(path);
   }
 
+  // A CSS string: quotes and backslashes escaped, control characters as hex escapes (JSON's
+  // escapes mean other characters in CSS).
+  function cssString(text) {
+    return '"' + text.replace(/["\\\x00-\x1f\x7f]/g,
+      (c) => '\\' + (c === '"' || c === '\\' ? c : c.charCodeAt(0).toString(16) + ' ')) + '"';
+  }
+
   function faceRules() {
     const rules = [];
     for (const fam of fams) {
       const file = previewFile(fam);
       if (!file) continue;
-      const url = JSON.stringify(shell.convertFileSrc(file));
+      const url = cssString(shell.convertFileSrc(file));
       for (const name of [fam.css, fam.zh, fam.en]) {
         if (!name) continue;
-        rules.push('@font-face{font-family:' + JSON.stringify(name) + ';src:url(' + url + ')}');
+        rules.push('@font-face{font-family:' + cssString(name) + ';src:url(' + url + ')}');
       }
     }
     return rules.join('\n');
