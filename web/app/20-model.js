@@ -109,7 +109,9 @@ function cleanCom(v) {
 // every engine can copy and write; a key holding anything deeper is dropped.
 const FOREIGN_DEPTH = 64;
 function plainCopy(v, depth) {
-  if (v === null || isText(v) || isNum(v) || isFlag(v)) return v;
+  if (v === null || isText(v) || isFlag(v)) return v;
+  // A number too large for a double reads as Infinity, which JSON writes as null.
+  if (typeof v === 'number') return isFinite(v) ? v : null;
   if (depth > FOREIGN_DEPTH || typeof v !== 'object') return undefined;
   const list = Array.isArray(v);
   const out = list ? [] : Object.create(null);
