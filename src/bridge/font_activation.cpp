@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "main/args.h"
 #include "shared/child_process.h"
 #include "shared/os_error.h"
 #include "shared/runtime_dir.h"
@@ -287,8 +288,11 @@ Result<Json> for_each_path(const Json& paths, PathAction action) {
   if (action == activate_one) batch.scanned = scanned_folders(config.get(), *folder);
   Json results = Json::array();
   for (const Json& path : paths) {
-    Status status = path.is_string() ? action(text_to_path(path.get<std::string>()), batch)
-                                     : Status(Error{"字体文件路径不是文本"});
+    Status status = Error{"字体文件路径不是文本"};
+    if (path.is_string()) {
+      const auto file = path_of_text(path.get_ref<const std::string&>());
+      status = file ? action(*file, batch) : Status(Error{file.error()});
+    }
     results.push_back(font_on_result(path, status));
   }
   update_font_caches(batch);

@@ -8,10 +8,11 @@
 namespace lumo {
 namespace {
 
-// An empty or non-UTF-8 value counts as unset: it cannot travel as JSON text.
+// An empty value counts as unset. Values are paths, so bytes that are not UTF-8 are kept:
+// they reach the page through the lossless path encoding.
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
-  if (!value || !*value || !is_valid_utf8(value)) return std::nullopt;
+  if (!value || !*value) return std::nullopt;
   return std::string(value);
 }
 
@@ -43,11 +44,11 @@ std::string join_path(const std::string& base, const std::string& relative) {
 
 Json env_info(const std::string& version) {
   return Json{{"dev", false},
-              {"home", home_dir()},
-              {"local", local_dir()},
+              {"home", path_to_text(home_dir())},
+              {"local", path_to_text(local_dir())},
               {"platform", "linux"},
-              {"support", support_dir()},
-              {"tmp", temp_dir()},
+              {"support", path_to_text(support_dir())},
+              {"tmp", path_to_text(temp_dir())},
               {"version", version},
               {"windir", ""}};
 }
