@@ -210,6 +210,16 @@ test('a font name carrying CSS stays a name, and nothing the page shows reaches 
     await sleep(1000);
     assert.deepEqual(beacon.hits, []);
 
+    // A font name read from a UTF-16 record may hold a lone surrogate: a call carrying one goes
+    // through with U+FFFD in its place. A path holding NUL is refused, not cut short.
+    const lone = path.join(dirs.HOME, 'lone.txt');
+    assert.equal(await app.js(`return __LUMO__.invoke('native', { m: 'writeText',
+      a: { path: ${JSON.stringify(lone)}, text: 'a\\ud800b' } });`), true);
+    assert.equal(fs.readFileSync(lone, 'utf8'), 'a\ufffdb');
+    assert.equal(await app.js(`return __LUMO__.invoke('native', { m: 'writeText',
+      a: { path: ${JSON.stringify(lone)} + '\\0.x', text: 'cut' } }).catch((e) => e);`), 'Invalid argument (os error 22)');
+    assert.equal(fs.readFileSync(lone, 'utf8'), 'a\ufffdb');
+
     // The page itself still runs what it needs: its scripts, its styles and its inline page log.
     assert.equal(await app.js(`return typeof NativeHost === 'object' && getComputedStyle(document.body).margin;`), '0px');
     await waitFor(() => {
