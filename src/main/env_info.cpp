@@ -16,11 +16,16 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-// The XDG base-directory rules also ignore relative values.
-std::string xdg_dir(const char* name, const char* below_home) {
+// The XDG base-directory rules ignore relative values: they would name a folder in
+// whatever the current folder is. TMPDIR is taken the same way.
+std::optional<std::string> absolute_env(const char* name) {
   auto value = env(name);
-  if (value && value->front() == '/') return *value;
-  return join_path(home_dir(), below_home);
+  if (value && value->front() == '/') return value;
+  return std::nullopt;
+}
+
+std::string xdg_dir(const char* name, const char* below_home) {
+  return absolute_env(name).value_or(join_path(home_dir(), below_home));
 }
 
 }  // namespace
@@ -32,7 +37,7 @@ std::string support_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 std::string local_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
 std::string temp_dir() {
-  std::string dir = env("TMPDIR").value_or("/tmp");
+  std::string dir = absolute_env("TMPDIR").value_or("/tmp");
   if (dir.back() != '/') dir += '/';
   return dir;
 }

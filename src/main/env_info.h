@@ -14,7 +14,7 @@ std::string home_dir();
 std::string support_dir();
 // $XDG_DATA_HOME when it is an absolute path; else <home>/.local/share.
 std::string local_dir();
-// $TMPDIR; else /tmp. Always ends in "/".
+// $TMPDIR when it is an absolute path; else /tmp. Always ends in "/".
 std::string temp_dir();
 
 // `relative` below `base` with one "/" between them; `relative` alone when `base` is empty.
