@@ -177,14 +177,15 @@ test('a font name carrying CSS stays a name, and nothing the page shows reaches 
     const kinds = await app.js(`
       const base = ${JSON.stringify(beacon.base)};
       const add = (html) => document.body.insertAdjacentHTML('beforeend', html);
-      add('<img src="' + base + '/img">');
+      add('<img src="' + base + '/img"><img srcset="' + base + '/srcset 2x">');
+      add('<input type="image" src="' + base + '/input-image"><link rel="prefetch" href="' + base + '/prefetch">');
       add('<div style="background-image:url(' + base + '/style-attr)">x</div>');
       add('<link rel="stylesheet" href="' + base + '/css">');
       add('<link rel="preload" as="fetch" href="' + base + '/preload">');
       add('<video src="' + base + '/video"></video><audio src="' + base + '/audio"></audio>');
       add('<iframe src="' + base + '/frame"></iframe>');
       add('<object data="' + base + '/object"></object>');
-      add('<svg><image href="' + base + '/svg-image" width="9" height="9"/></svg>');
+      add('<svg><image href="' + base + '/svg-image" width="9" height="9"/><use href="' + base + '/use#x"/></svg>');
       const sheet = document.createElement('style');
       sheet.textContent = '@import url(' + base + '/import); @font-face { font-family: beacon; src: url(' +
         base + '/font) } #q { font-family: beacon; background: url(' + base + '/rule) }';
