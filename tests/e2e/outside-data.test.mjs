@@ -10,26 +10,15 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { chooseFile, freshDirs, sleep, startDisplay, startProgram, waitFor } from '../support/harness.mjs';
-import { click, clickDialogButton, dialogTitle, libraryFile, readLibrary, startAtList } from './road/user.mjs';
+import {
+  click, clickDialogButton, dialogTitle, libraryFile, readLibrary, startAtList, watchToasts,
+} from './road/user.mjs';
 
 const require = createRequire(import.meta.url);
 const F = require('../fonts/sfnt.js');
 
 // A value whose conversion to text throws: it has no usable toString or valueOf.
 const NO_TEXT = { toString: null };
-
-// Keeps every toast the page shows from now on; resolves with a waiter for the next `text`.
-async function watchToasts(app) {
-  await app.js(`const el = document.getElementById('toast');
-    window.seenToasts = [];
-    new MutationObserver(() => seenToasts.push(el.textContent)).observe(el, { childList: true, characterData: true });
-    return true;`);
-  let from = 0;
-  return async (text) => {
-    from = await waitFor(async () => (await app.js('return seenToasts;')).indexOf(text, from) + 1, 10000,
-      `the toast ${text}`);
-  };
-}
 
 async function importFile(x, app, win, file, replace) {
   await click(x, app, win, '#moreBtn');
