@@ -30,17 +30,33 @@ const texts = (v) => (Array.isArray(v) ? v.filter(isText) : []);
 const asText = (v) => (isText(v) ? v : isNum(v) || isFlag(v) ? String(v) : '');
 
 // A FontMeta built from the fields it knows, in the entry's own key order; null when the entry
-// is not an object.
-const META_FIELDS = { fav: isFlag, alias: isText, st: isText, used: isNum, last: isNum };
+// is not an object. Written field by field: a library holds tens of thousands of entries.
 function cleanMeta(e) {
   if (!isObj(e)) return null;
   const out = {};
   for (const k of Object.keys(e)) {
-    if (k === 'tags') {
-      const ids = texts(e.tags);
-      if (ids.length) out.tags = ids;
-    } else if (Object.hasOwn(META_FIELDS, k) && META_FIELDS[k](e[k])) {
-      out[k] = e[k];
+    const v = e[k];
+    switch (k) {
+      case 'fav':
+        if (isFlag(v)) out.fav = v;
+        break;
+      case 'alias':
+        if (isText(v)) out.alias = v;
+        break;
+      case 'st':
+        if (isText(v)) out.st = v;
+        break;
+      case 'used':
+        if (isNum(v)) out.used = v;
+        break;
+      case 'last':
+        if (isNum(v)) out.last = v;
+        break;
+      case 'tags': {
+        const ids = texts(v);
+        if (ids.length) out.tags = ids;
+        break;
+      }
     }
   }
   return out;
