@@ -1793,7 +1793,9 @@ body { padding-top: var(--tb); }
   async function importLib() {
     const path = await native('openDialog', { types: ['json'], title: '导入栖墨资料库' });
     if (!path) return null;
-    const json = await native('readText', { path });
+    // A backup that is not UTF-8 is read like library.json, so that the panel can say what
+    // it is rather than do nothing.
+    const json = (await native('readText', { path })) ?? (await textOfUnreadable(path));
     return { json: typeof json === 'string' ? json : null };
   }
 
