@@ -139,7 +139,9 @@ NativeReply write_text(const Json& a) {
     if (error) return Error{os_error_text(error.value())};
   }
   std::lock_guard lock(write_lock());
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Never through a link: in a shared folder (the page log's, under /tmp) another user could
+  // plant one at the temporary name and have the text written over a file of this user's.
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_error();
   if (Status written = write_all(fd.get(), text); !written) return Error{written.error()};
   // The text must be on disk before the rename can make it the file's content.

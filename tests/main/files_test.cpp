@@ -382,6 +382,14 @@ TEST_F(FilesTest, FailedWriteTextLeavesTheOldFile) {
   EXPECT_TRUE(reply.error().ends_with("(os error 21)")) << reply.error();
   EXPECT_EQ(read_file(dir / "busy.json/inside"), "x");
 
+  // A link at the temporary name is not written through.
+  const std::string victim = dir.write("victim.txt", "kept");
+  ASSERT_EQ(::symlink(victim.c_str(), (dir / "web.tmp~").c_str()), 0);
+  reply = call("writeText", {{"path", dir / "web.log"}, {"text", "log lines"}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(victim), "kept");
+
   // A file where a folder must be created.
   dir.write("plain", "x");
   reply = call("writeText", {{"path", dir / "plain/sub/a.json"}, {"text", "new"}});
