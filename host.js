@@ -1114,11 +1114,20 @@
   const KIND_COLOURS = { ps: '#31A8FF', ai: '#FF9A00', id: '#FF3366', cdr: '#3DB54A' };
   // Words for the desktop's own things, as the user knows them here.
   const TRAY = '系统托盘';
+  // Only Windows puts the tray in the bottom-right corner; the window docks at the top edge here too.
+  const TRAY_AT = WIN ? '屏幕右下角的托盘' : '托盘';
+  const DOCK_EDGES = WIN ? '屏幕左右边缘（Windows 还有顶部）' : '屏幕左右边缘或顶部';
   const MOD_WIN = WIN ? 'Win' : 'Super';
   const MOD_KEYS = 'Ctrl 或 Alt';
   const HK_HOW = '按住 Ctrl 或 Alt 不放，再按一个字母或数字（例如 Ctrl + Alt + Z）';
-  const HK_REFUSED =
-    '只按一个键不行：要先按住 ' + MOD_KEYS + ' 不放，再按一个字母或数字（F1～F12 可以单独用）';
+  // Why a press cannot be a hotkey, in the words of what was pressed.
+  const HK_RULE = '要先按住 ' + MOD_KEYS + ' 不放，再按一个字母或数字（F1～F12 可以单独用）';
+  const HK_ONE_KEY = '只按一个键不行：' + HK_RULE;
+  const HK_SHIFT = '只加 Shift 不行：' + HK_RULE;
+  const HK_OTHER_KEY = '这个键不能做快捷键：' + HK_RULE;
+  // What the close button does while the program stays in the background.
+  const BG_NOTE = '点关闭按钮后栖墨缩到' + TRAY_AT + '里，单击托盘图标或按快捷键叫出来；' +
+    '要彻底退出，右键托盘图标选「退出栖墨」。关掉这一项，关闭窗口就直接退出。';
   const MOD_NAMES = { Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift', Super: MOD_WIN };
   // Key names of a modifier pressed alone; WebKitGTK names the Super key "Super".
   const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'OS', 'Super']);
@@ -1164,8 +1173,8 @@
     return parts.map((m) => MOD_NAMES[m] || m).concat(key).join(' + ');
   }
 
-  // The accelerator of a key press, or null when it may not be a hotkey: only the listed
-  // keys, and with Control, Alt or Super held unless it is an F-key.
+  // The accelerator of a key press ({ accel }), or why it may not be a hotkey ({ refused }):
+  // only the listed keys, and with Control, Alt or Super held unless it is an F-key.
   function accelOf(e) {
     const mods = [];
     if (e.ctrlKey) mods.push('Control');
@@ -1173,9 +1182,11 @@
     if (e.shiftKey) mods.push('Shift');
     if (e.metaKey) mods.push('Super');
     const code = String(e.code);
-    if (!KEY_CODE.test(code)) return null;
-    if (!FKEY.test(code) && !mods.some((m) => m !== 'Shift')) return null;
-    return mods.concat(code).join('+');
+    if (!KEY_CODE.test(code)) return { refused: HK_OTHER_KEY };
+    if (!FKEY.test(code) && !mods.some((m) => m !== 'Shift')) {
+      return { refused: mods.length ? HK_SHIFT : HK_ONE_KEY };
+    }
+    return { accel: mods.concat(code).join('+') };
   }
 
   // A failed settings write would otherwise pass for a saved change.
@@ -1331,9 +1342,9 @@
   }
 
   function menuEntryHtml({ act, icon: ic, label, id, title }) {
-    return '<button class="mi" type="button" data-act="' + esc(act) + '"' + (id ? ' id="' + esc(id) + '"' : '') +
-      (title ? ' title="' + esc(title) + '"' : '') + '>' + (ic || '') + '<span>' + esc(label) +
-      '</span><span class="k"></span></button>';
+    return '<button class="mi" type="button" role="menuitem" data-act="' + esc(act) + '"' +
+      (id ? ' id="' + esc(id) + '"' : '') + (title ? ' title="' + esc(title) + '"' : '') + '>' + (ic || '') +
+      '<span>' + esc(label) + '</span><span class="k"></span></button>';
   }
 
   // The panel's menu closes itself for every entry; the entry's own work runs here.
@@ -1364,11 +1375,10 @@
     '<div class="csub">呼出快捷键</div>' +
     '<div class="hkrow"><button id="hkBtn" class="btn" type="button"></button>' +
     '<button id="hkClr" class="btn" type="button">清除</button></div>' +
-    '<div id="hkMsg"></div>' +
+    '<div id="hkMsg" aria-live="polite"></div>' +
     '<div class="csub">关闭窗口时</div>' +
     '<label class="bgrow"><input id="bgChk" type="checkbox">在' + TRAY + '里继续运行</label>' +
-    '<div class="hint bgnote">点关闭按钮后栖墨缩到屏幕右下角的托盘里，单击托盘图标或按快捷键叫出来；' +
-    '要彻底退出，右键托盘图标选「退出栖墨」。关掉这一项，关闭窗口就直接退出。</div>' +
+    '<div class="hint bgnote">' + BG_NOTE + '</div>' +
     '<div class="btns"><button id="cQuit" class="btn l" type="button">退出栖墨</button>' +
     '<button id="cWinDone" class="btn pri" type="button">完成</button></div>';
 
@@ -1441,9 +1451,9 @@
     e.stopPropagation();
     if (e.key === 'Escape') return cancelRecording();
     if (MODIFIER_KEYS.has(e.key)) return;
-    const accel = accelOf(e);
-    if (accel) endRecording(accel);
-    else renderWin(HK_REFUSED, true);
+    const press = accelOf(e);
+    if (press.accel) endRecording(press.accel);
+    else renderWin(press.refused, true);
   }
 
   function setCloseToBg(on) {
@@ -1589,9 +1599,9 @@ body { padding-top: var(--tb); }
 #cbar .ccap svg { width: 10px; height: 10px; fill: none; stroke: currentColor; stroke-width: 1; }
 #cbar .ccap button:hover { background: var(--hover); color: var(--tx); }
 #cbar .ccap #wClose:hover { background: #c42b1c; color: #fff; }
-#cToast { position: fixed; top: calc(var(--tb) + 6px); left: 50%; transform: translateX(-50%); z-index: 50;
-  max-width: 92%; padding: 5px 10px; border-radius: 7px; background: var(--tx); color: var(--bg); font-size: 11px;
-  pointer-events: none; opacity: 0; transition: opacity .2s; }
+#cToast { position: fixed; top: calc(var(--tb) + 6px); left: 0; right: 0; z-index: 50; width: fit-content;
+  max-width: 92%; margin: 0 auto; padding: 5px 10px; border-radius: 7px; background: var(--tx); color: var(--bg);
+  font-size: 11px; pointer-events: none; opacity: 0; transition: opacity .2s; }
 #cToast.show { opacity: 1; }
 .cdock { display: none; position: fixed; z-index: 500; pointer-events: none; background: var(--bg3); }
 .cdock::after { content: ""; position: absolute; background: var(--ac); border-radius: 2px; }
@@ -1617,7 +1627,6 @@ body { padding-top: var(--tb); }
 #hkMsg { font-size: 11px; color: var(--tx3); }
 #hkMsg.bad { color: var(--danger); }
 #cWinSet .bgrow { display: flex; align-items: center; gap: 6px; font-size: 12px; color: var(--tx); cursor: pointer; }
-#cWinSet .bgrow input { accent-color: var(--ac); margin: 0; }
 .cset .sh + .hint { margin-top: -4px; }
 .cset .csub { font-size: 12px; }
 .cset .srcs { display: flex; flex-direction: column; gap: 6px; }
@@ -1677,6 +1686,7 @@ body { padding-top: var(--tb); }
 
     const toast = document.createElement('div');
     toast.id = 'cToast';
+    toast.setAttribute('role', 'status');
     const tab = document.createElement('div');
     tab.className = 'cdock';
     document.body.append(toast, tab);
@@ -1698,7 +1708,7 @@ body { padding-top: var(--tb); }
       addMenuEntry({ act: 'clientSettings', icon: PLUS_ICON, label: '字体添加…', run: () => openSettings() });
       addMenuEntry({
         act: 'clientDock', id: 'cDockMi', icon: DOCK_ICON, label: '贴边自动隐藏', run: setDock,
-        title: '窗口拖到屏幕左右边缘（Windows 还有顶部）后，鼠标移开就缩进去，只露出一条细边；鼠标碰到细边再弹出来',
+        title: '窗口拖到' + DOCK_EDGES + '后，鼠标移开就缩进去，只露出一条细边；鼠标碰到细边再弹出来',
       });
       addMenuEntry({ act: 'clientWin', id: 'cWinMi', icon: KEYBOARD_ICON, label: '快捷键与后台运行…', run: openWin });
     }

@@ -28,6 +28,14 @@ function runningFrom(file) {
   }).map(Number);
 }
 
+// The version after this one, as the loopback service offers it.
+const [major, minor] = process.env.LUMO_VERSION.split('.').map(Number);
+const offered = `${major}.${minor + 1}.0`;
+const update = {
+  type: 'update', product: 'lumo-app', platform: 'linux', version: offered,
+  url: `${process.env.LUMO_DOWNLOAD_PREFIX}qimo-${offered}.zip`,
+};
+
 test('"立即更新" installs the offered version into the program folder and starts it', {
   timeout: 280000,
 }, async (t) => {
@@ -44,13 +52,8 @@ test('"立即更新" installs the offered version into the program folder and st
   // The package: the shipped build, which trusts only the maker's key.
   const zip = zipOf({ '栖墨': path.join(shipped, '栖墨'), LuMoBridge: path.join(shipped, 'LuMoBridge') },
     { unixModes: false });
-  const [major, minor] = process.env.LUMO_VERSION.split('.').map(Number);
-  const offered = `${major}.${minor + 1}.0`;
   const service = await startUpdateService({
-    update: {
-      type: 'update', product: 'lumo-app', platform: 'linux', version: offered,
-      notes: '更快的扫描', url: `${process.env.LUMO_DOWNLOAD_PREFIX}qimo-${offered}.zip`,
-    },
+    update: { ...update, notes: '更快的扫描' },
     zip,
   });
   t.after(() => service.stop());
@@ -122,4 +125,42 @@ test('"立即更新" installs the offered version into the program folder and st
   // The packaged build knows only the maker's key: the same offer does not verify there.
   assert.equal(await app.js('await checkUpdate(true); return upOffer;'), null);
   assert.equal(await app.js(`return document.getElementById('upbar').hidden;`), true);
+});
+
+test('after "立即更新" fails, the download toast goes and stays gone under and after "没能自动更新"', {
+  timeout: 280000,
+}, async (t) => {
+  // A package without the program in it: the download succeeds, the install refuses it.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-update-'));
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(folder, 'readme.txt'), '没有程序');
+  const service = await startUpdateService({
+    update: { ...update, notes: '' },
+    zip: zipOf({ 'readme.txt': path.join(folder, 'readme.txt') }),
+  });
+  t.after(() => service.stop());
+  process.env.LUMO_PROGRAM = testKeyProgram;
+
+  const x = await startDisplay({ wm: true });
+  t.after(() => x.stop());
+  const app = await startProgram(x, { env: { LUMO_SERVICE_URL: service.url, no_proxy: '*', NO_PROXY: '*' } });
+  t.after(() => app.stop());
+  await app.domReady;
+  const win = await app.mainWindow();
+  await waitFor(async () => (await pageText(app, '#upText')) === `栖墨有新版本 ${offered}`, 60000, 'the update bar');
+  if (await app.js(`return document.getElementById('tour').classList.contains('show');`)) {
+    await click(x, app, win, '#tourSkip');
+  }
+  await click(x, app, win, '#upBtn');
+  await waitFor(async () => (await pageText(app, '#dlgOk')) === '立即更新', 10000, 'the update dialog');
+  await click(x, app, win, '#dlgOk');
+
+  const toastShown = () => app.js(`return document.getElementById('toast').classList.contains('show')`);
+  await waitFor(async () => (await pageText(app, '#dlgTitle')) === '没能自动更新', 30000, 'the failure dialog');
+  assert.equal(await toastShown(), false, 'no download toast under the failure');
+  await click(x, app, win, '#dlgNo');
+  await waitFor(async () => !(await app.js(`return document.getElementById('dialog').classList.contains('show')`)),
+    5000, 'the dialog closed');
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(await toastShown(), false, 'no download toast after the failure');
 });

@@ -204,7 +204,9 @@ test('filters, counts and sorts follow the selection', async () => {
   assert.equal(await count(), 1000);
 
   // Sort by number of faces: descending, ties in the host's order.
-  await page.selectOption('#sort', 's');
+  await page.click('#sort');
+  await page.click('#sortMenu [data-sort="s"]');
+  assert.equal(await text(page, '#sort'), '样式数');
   const bySize = FAMS.map((f, i) => [f, i]).sort((a, b) => b[0].n - a[0].n || a[1] - b[1]).map(([f]) => f.name);
   assert.deepEqual(await page.$$eval('#list .row .pv', (els) => els.slice(0, 8).map((e) => e.textContent)),
     bySize.slice(0, 8));
@@ -268,8 +270,8 @@ test('start failures and host events reach the panel', async () => {
   await failing.context.close();
 
   const { page, context } = await booted({ library: { ...SEEN, settings: { fs: 30.6, sort: 'n', fold: true, pt: '样' } } });
-  assert.deepEqual(await page.evaluate(() => [S.fs, $('fs').value, S.sort, $('sort').value, S.fold, $('pt').value]),
-    [31, '31', 'n', 'n', true, '样']);
+  assert.deepEqual(await page.evaluate(() => [S.fs, $('fs').value, S.sort, $('sort').textContent, S.fold, $('pt').value]),
+    [31, '31', 'n', '名称', true, '样']);
   assert.equal(await page.isVisible('#filters'), false);
   await page.evaluate((f) => window.__emit('fams', { fams: f, added: 2 }),
     [...FAMS.slice(0, 10), { ...FAMS[10], id: 'Brand New' }, { ...FAMS[11], id: 'Newer' }]);
