@@ -211,11 +211,13 @@ async function driveThePanel(page) {
 const libOf = async (page) => JSON.parse(await page.evaluate(() => JSON.stringify(lib)));
 const saves = (page) => page.evaluate(() => window.__calls.filter((c) => c.method === 'saveLibrary').length);
 
-// Saves the library and answers what went to the host.
+// Saves the library and answers what went to the host: the write of the save asked for here,
+// which takes the place of any still waiting.
 async function savedLibrary(page) {
   const before = await saves(page);
   await page.evaluate(() => save());
-  await page.waitForFunction((n) => window.__calls.filter((c) => c.method === 'saveLibrary').length > n, before);
+  await page.waitForFunction((n) => !saveTimer && window.__calls.filter((c) => c.method === 'saveLibrary').length > n,
+    before);
   return JSON.parse(await page.evaluate(() => JSON.stringify(window.__calls.filter((c) => c.method === 'saveLibrary')
     .at(-1).payload)));
 }
@@ -272,8 +274,11 @@ test('library data of every shape: start, library event and import never throw a
       // Another writer's library arrives; the settings stay this page's own.
       const eventText = g.library();
       const settings = await page.evaluate(() => JSON.stringify(lib.settings));
-      await page.evaluate((t) => window.__emit('library', JSON.parse(t)), eventText);
-      await page.waitForTimeout(20);
+      // The fake host delivers from a zero-delay timer: one more timer runs after it.
+      await page.evaluate(async (t) => {
+        window.__emit('library', JSON.parse(t));
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }, eventText);
       if (isObj(JSON.parse(eventText))) {
         const got = await libOf(page);
         wellTyped(got, `${label}, event`);
