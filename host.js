@@ -131,10 +131,28 @@
     return value !== null && typeof value === 'object' && !Array.isArray(value);
   }
 
+  // The text of a file that readText gives none of. A file that is there but not UTF-8 (a
+  // program that wrote it in the system's code page, say) is read with its bad bytes as
+  // U+FFFD rather than taken for a missing file; null when there is no file; a file that
+  // cannot be read at all throws, since writing the defaults over it would lose it.
+  async function textOfUnreadable(path) {
+    const st = await native('stat', { path });
+    if (!isObject(st) || st.dir) return null;
+    let bytes;
+    try {
+      bytes = await readRange(path, 0, st.size);
+    } catch (err) {
+      throw new Error(lastPart(path) + ' 读不出来（' + errorText(err) + '）');
+    }
+    console.warn(lastPart(path) + ' 不是 UTF-8 文本，读不懂的字节按 \uFFFD 读');
+    return new TextDecoder().decode(bytes);
+  }
+
   // The object of one of the system's own files, or null. A file that holds something
   // else is about to be replaced by the defaults, so its text is kept beside it first.
   async function readOwnFile(path) {
-    const text = await native('readText', { path });
+    let text = await native('readText', { path });
+    if (text === null) text = await textOfUnreadable(path);
     const value = parseJSON(text);
     if (value === null || isObject(value)) return value;
     const kept = path + '.bad';
@@ -218,7 +236,11 @@
     shared = join(info.support, '砚川');
     libFile = join(shared, 'library.json');
     setFile = join(shared, 'client.json');
-    const file = await readOwnFile(setFile);
+    // Settings that cannot be read start from the defaults.
+    const file = await readOwnFile(setFile).catch((err) => {
+      console.warn(errorText(err));
+      return null;
+    });
     if (file) mergeSettings(file);
     applySavedSettings();
   }
@@ -434,7 +456,12 @@
     return st !== null && typeof st === 'object' && typeof st.mtimeMs === 'number' ? st.mtimeMs : 0;
   }
 
+  // Why library.json, which is there, could not be read at the start; it is not written
+  // over until it reads again, so that nothing in it is lost.
+  let libUnreadable = '';
+
   async function saveLibrary(lib) {
+    if (libUnreadable) throw new Error(libUnreadable + '，没有覆盖它');
     savesRunning++;
     try {
       await writeText(libFile, JSON.stringify(lib));
@@ -458,6 +485,7 @@
     if (!stamp || stamp === libStamp || savesRunning || round !== savesDone) return;
     libStamp = stamp;
     const lib = await readJSON(libFile).catch(() => null);
+    if (isObject(lib)) libUnreadable = '';
     if (lib !== null) event('library', lib);
   }
 
@@ -715,15 +743,22 @@
     return allowed.get(path);
   }
 
+  // A CSS string: quotes and backslashes escaped, control characters as hex escapes (JSON's
+  // escapes mean other characters in CSS).
+  function cssString(text) {
+    return '"' + text.replace(/["\\\x00-\x1f\x7f]/g,
+      (c) => '\\' + (c === '"' || c === '\\' ? c : c.charCodeAt(0).toString(16) + ' ')) + '"';
+  }
+
   function faceRules() {
     const rules = [];
     for (const fam of fams) {
       const file = previewFile(fam);
       if (!file) continue;
-      const url = JSON.stringify(shell.convertFileSrc(file));
+      const url = cssString(shell.convertFileSrc(file));
       for (const name of [fam.css, fam.zh, fam.en]) {
         if (!name) continue;
-        rules.push('@font-face{font-family:' + JSON.stringify(name) + ';src:url(' + url + ')}');
+        rules.push('@font-face{font-family:' + cssString(name) + ';src:url(' + url + ')}');
       }
     }
     return rules.join('\n');
@@ -895,7 +930,9 @@
 
   function folderRow(folder, i) {
     const path = folder.path;
-    const tag = TAGS[folder.src] || (remoteMap.get(path) ? '网络' : '');
+    // Settings come from a file: a source is one of the known words or none.
+    const src = typeof folder.src === 'string' && Object.hasOwn(TAGS, folder.src) ? folder.src : '';
+    const tag = TAGS[src] || (remoteMap.get(path) ? '网络' : '');
     const files = filesIn(path);
     const active = new Set(activeList());
     const on = files.filter((f) => active.has(f)).length;
@@ -912,7 +949,7 @@
       (folder.on === true ? ' checked' : '') + '>' +
       '<div class="st"><div class="fp" title="' + esc(shownPath(path)) + '">' +
       esc(shownPath(lastPart(path.replace(/[\\/]+$/, '')) || path)) +
-      (tag ? ' <span class="ftag ' + esc(str(folder.src)) + '">' + tag + '</span>' : '') +
+      (tag ? ' <span class="ftag ' + src + '">' + tag + '</span>' : '') +
       '</div>' +
       '<div class="fs">' + esc(shownPath(path)) + '</div>' +
       '<div class="fs">' + (folder.on === true ? files.length + ' 个字体，已临时启用 ' + on + ' 个' : '已隐藏') +
@@ -1213,7 +1250,7 @@
       ? '没有检测到 Photoshop、Illustrator、InDesign 或 CorelDRAW'
       : '应用到：' + str(target.name) + (denied ? '（没有权限）' : '');
     ui.permBtn.hidden = !denied;
-    const theme = THEMES[settings.theme] ? settings.theme : 'auto';
+    const theme = THEME_ORDER.includes(settings.theme) ? settings.theme : 'auto';
     ui.theme.innerHTML = THEME_ICONS[theme];
     ui.theme.title = '外观：' + THEMES[theme] + '（点一下切换）';
     const on = settings.onTop === true;
@@ -1713,10 +1750,15 @@ body { padding-top: var(--tb); }
   async function init() {
     // The library and the fonts are read at once: neither needs the other.
     const [library, loaded] = await Promise.all([
-      readOwnFile(libFile).then(async (lib) => {
-        libStamp = await stampOf(libFile);
-        return lib;
-      }),
+      readOwnFile(libFile)
+        .catch((err) => {
+          libUnreadable = errorText(err);
+          return null;
+        })
+        .then(async (lib) => {
+          libStamp = await stampOf(libFile);
+          return lib;
+        }),
       loadFonts(false),
     ]);
     refreshTarget();
@@ -1783,7 +1825,9 @@ body { padding-top: var(--tb); }
   async function importLib() {
     const path = await native('openDialog', { types: ['json'], title: '导入栖墨资料库' });
     if (!path) return null;
-    const json = await native('readText', { path });
+    // A backup that is not UTF-8 is read like library.json, so that the panel can say what
+    // it is rather than do nothing.
+    const json = (await native('readText', { path })) ?? (await textOfUnreadable(path));
     return { json: typeof json === 'string' ? json : null };
   }
 

@@ -2,7 +2,8 @@
 // from a program folder of its own, finds the update that a loopback service offers,
 // and on "立即更新" downloads and installs it; the program in the package starts in
 // its place while the old one ends. The package is written as zip tools on Windows write
-// it, without Unix modes: the installed programs must still be executable.
+// it, without Unix modes: the installed programs must still be executable. The program folder
+// is the user's own (a file of theirs ends in ".old"): only the backups the install made go.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -45,6 +46,7 @@ test('"立即更新" installs the offered version into the program folder and st
   fs.copyFileSync(testKeyProgram, program);
   fs.copyFileSync(path.join(shipped, 'LuMoBridge'), path.join(folder, 'LuMoBridge'));
   for (const f of ['栖墨', 'LuMoBridge']) fs.chmodSync(path.join(folder, f), 0o755);
+  fs.writeFileSync(path.join(folder, 'notes.old'), 'the user\'s');
   process.env.LUMO_PROGRAM = program;
 
   // The package: the shipped build, which trusts only the maker's key.
@@ -96,8 +98,10 @@ test('"立即更新" installs the offered version into the program folder and st
       `${f} is the packaged one`);
     assert.equal(fs.statSync(path.join(folder, f)).mode & 0o111, 0o111, `${f} stays executable`);
   }
-  assert.equal(fs.existsSync(path.join(app.dirs.TMPDIR, 'lumo-client-update')), false,
+  assert.equal(fs.existsSync(path.join(app.dirs.XDG_RUNTIME_DIR, 'lumo-client-update')), false,
     'the work folder is removed');
+  assert.deepEqual(fs.readdirSync(folder).filter((f) => f.endsWith('.old')).sort(),
+    ['LuMoBridge.old', 'notes.old', '栖墨.old']);
 
   // The new program runs from the same file, shows its window and page, and removes the
   // backups of the old files.
@@ -113,8 +117,10 @@ test('"立即更新" installs the offered version into the program folder and st
   await waitFor(() => app.pageLoads === 2, 60000, 'the new program\'s page');
   await waitFor(() => x11(x, 'xdotool', 'search', '--onlyvisible', '--pid', String(next)), 10000,
     'the new program\'s window');
-  await waitFor(() => fs.readdirSync(folder).every((f) => !f.endsWith('.old')), 30000,
+  await waitFor(() => fs.readdirSync(folder).filter((f) => f.endsWith('.old')).join() === 'notes.old', 30000,
     'the backups removed');
+  assert.equal(fs.readFileSync(path.join(folder, 'notes.old'), 'utf8'), 'the user\'s');
+  assert.equal(fs.existsSync(path.join(folder, '.lumo-update-backups')), false, 'the record goes with them');
 
   // The packaged build knows only the maker's key: the same offer does not verify there.
   assert.equal(await app.js('await checkUpdate(true); return upOffer;'), null);

@@ -231,10 +231,14 @@ test('the theme button cycles the appearance, an unknown value going to 跟随�
   const cases = [
     { stored: 'auto', steps: ['light', 'dark', 'auto'] },
     { stored: 'sepia', steps: ['auto', 'light'] },
+    // A value from the file that names a built-in property, or cannot be turned into text.
+    { stored: 'toString', steps: ['auto'] },
+    { stored: { toString: null }, steps: ['auto'] },
   ];
   for (const c of cases) {
-    await t.test(c.stored, async () => {
-      const { page, context } = await openChrome({ settings: { theme: c.stored } });
+    await t.test(JSON.stringify(c.stored), async () => {
+      const { page, context, errors } = await openChrome({ settings: { theme: c.stored } });
+      assert.equal(await page.getAttribute('#cTheme', 'title'), '外观：跟随系统（点一下切换）');
       for (const mode of c.steps) {
         await page.evaluate(() => (window.__events = []));
         await page.click('#cTheme');
@@ -248,6 +252,7 @@ test('the theme button cycles the appearance, an unknown value going to 跟随�
         const no = mode === 'dark' ? 2 : 4;
         assert.deepEqual(await page.evaluate(() => window.__events.map((e) => [e.name, e.data])), [['theme', no], ['theme', no]]);
       }
+      assert.deepEqual(errors, []);
       await context.close();
     });
   }

@@ -416,6 +416,19 @@ test('folder rows escape paths and count the files and active files below the fo
   assert.deepEqual([...hidden.matchAll(/data-act="(\w+)"/g)].map((m) => m[1]), ['open', 'del']);
 });
 
+// client.json is a file: a source that is not one of the known words, or not text at all,
+// shows no source.
+test('a folder source other than baidu or quark shows no source', async () => {
+  const sources = ['"><img src=x>', 'toString', { toString: null }, 7];
+  const page = await folderPage({
+    settings: { folders: sources.map((src, i) => ({ path: '/u/' + i, on: true, src })) },
+  });
+  for (const [i] of sources.entries()) {
+    const row = page.probe.folderRow(page.probe.settings.folders[i], i);
+    assert.ok(!row.includes('ftag') && !row.includes('<img'), row);
+  }
+});
+
 test('a folder name that is not UTF-8 shows replacement characters and counts its files', async () => {
   // "字体" in GBK as the native side writes it: one U+EF80-U+EFFF character per byte.
   const dir = '/u/\uEFD7\uEFD6\uEFCC\uEFE5';

@@ -56,6 +56,28 @@ test('importLib and openTxt read the chosen file', async (t) => {
   }
 });
 
+// readText gives nothing for a file that is not UTF-8: a backup is then read with its bad
+// bytes replaced (the panel can tell the user what it is), and one that cannot be read at
+// all fails with the reason.
+test('importLib reads a file that is not UTF-8 with its bad bytes replaced, and names one it cannot read', async () => {
+  const bytes = Buffer.from([0x7b, 0x22, 0xff, 0x22, 0x3a, 0x31, 0x7d]);
+  const page = makeHost({
+    natives: {
+      openDialog: () => '/x/backup.json',
+      readText: () => null,
+      range: () => bytes,
+    },
+  });
+  page.files.put('/x/backup.json', 'x'.repeat(bytes.length));
+  await page.open();
+  assert.deepEqual(await page.call('importLib'), { ok: true, data: { json: '{"\ufffd":1}' } });
+  page.natives.range = () => {
+    throw 'Permission denied (os error 13)';
+  };
+  assert.deepEqual(await page.call('importLib'),
+    { ok: false, error: 'backup.json 读不出来（Permission denied (os error 13)）' });
+});
+
 test('bridge and service methods pass their arguments on as texts', async () => {
   const echo = (a, call) => ({ m: call.m, a });
   const page = await makeHost({

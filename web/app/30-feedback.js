@@ -4,7 +4,10 @@ const $ = (id) => document.getElementById(id);
 
 const ESC_MAP = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 const esc = (s) => String(s === undefined || s === null ? '' : s).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
-const cssq = (s) => '"' + String(s).replace(/["\\]/g, (c) => '\\' + c) + '"';
+// A CSS string. Besides quotes and backslashes, control characters are escaped (as hex): a line
+// break would end the string and let the rest of a font's name add declarations of its own.
+const cssq = (s) => '"' + String(s).replace(/["\\\x00-\x1f\x7f]/g,
+  (c) => '\\' + (c === '"' || c === '\\' ? c : c.charCodeAt(0).toString(16) + ' ')) + '"';
 
 // Chinese lines break between phrases: after a pause mark or a closing bracket, before an opening
 // one and at spaces, never inside a word or a bold run. Under keep-all WebKit breaks CJK text at

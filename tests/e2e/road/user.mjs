@@ -135,3 +135,17 @@ export async function startAtList(t, options) {
   await click(x, app, win, '#tourSkip');
   return { x, app, win };
 }
+
+// Keeps every toast the page shows from now on, so that a toast shown twice is told apart.
+export async function watchToasts(app) {
+  await app.js(`const el = document.getElementById('toast');
+    window.seenToasts = [];
+    new MutationObserver(() => seenToasts.push(el.textContent)).observe(el, { childList: true, characterData: true });
+    return true;`);
+  let from = 0;
+  // Waits for the toast `text` after the ones waited for before.
+  return async (text) => {
+    from = await waitFor(async () => (await app.js('return seenToasts;')).indexOf(text, from) + 1, 10000,
+      `the toast ${text}`);
+  };
+}
