@@ -11,18 +11,54 @@ const cssq = (s) => '"' + String(s).replace(/["\\\x00-\x1f\x7f]/g,
 
 // Chinese lines break between phrases: after a pause mark or a closing bracket, before an opening
 // one and at spaces, never inside a word or a bold run. Under keep-all WebKit breaks CJK text at
-// none of those marks, so each gets a <wbr>; the text itself stays as it was.
+// none of those marks, so each gets a <wbr>; a key combination ("Ctrl + Alt + Z") stays on one
+// line. The text itself stays as it was, and marking it again changes nothing.
 const PHRASE_BREAK = /(?<=[，。、；：？！）」』》】])|(?=[（「『《【])/;
+const KEY_COMBO = /(\S+(?: \+ \S+)+)/;
 function keepPhrases(el) {
   const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
   const texts = [];
-  while (walker.nextNode()) texts.push(walker.currentNode);
+  while (walker.nextNode()) if (!walker.currentNode.parentNode.closest('.combo')) texts.push(walker.currentNode);
   for (const t of texts) {
-    const parts = t.data.split(PHRASE_BREAK);
-    if (parts.length > 1) t.replaceWith(...parts.flatMap((p, i) => (i ? [document.createElement('wbr'), p] : [p])));
+    const nodes = t.data.split(KEY_COMBO).flatMap((part, i) => {
+      if (i % 2) {
+        const combo = document.createElement('span');
+        combo.className = 'combo';
+        combo.textContent = part;
+        return [combo];
+      }
+      return part.split(PHRASE_BREAK).flatMap((p, k) => (k ? [document.createElement('wbr'), p] : [p]));
+    }).filter((n) => n !== '');
+    if (nodes.length > 1 || typeof nodes[0] !== 'string') t.replaceWith(...nodes);
   }
   el.classList.add('phrases');
 }
+
+// Texts that a layer shows and that the page may write anew while it shows.
+const PHRASE_PLACES = '.sh, .hint, p, .tkeys, [aria-live]';
+
+// A tooltip of a long name: GTK writes a tooltip on one line unless the text breaks at a space,
+// so a run of more than TIP_RUN characters without one is broken into lines of that length.
+const TIP_RUN = 40;
+const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+function tipText(text) {
+  return String(text).split(/(\s+)/).map((run) => {
+    const chars = [...graphemes.segment(run)].map((g) => g.segment);
+    if (chars.length <= TIP_RUN) return run;
+    const lines = [];
+    for (let i = 0; i < chars.length; i += TIP_RUN) lines.push(chars.slice(i, i + TIP_RUN).join(''));
+    return lines.join('\n');
+  }).join('');
+}
+
+// A name cut with an ellipsis carries its whole text in data-full; its tooltip shows it when the
+// pointer comes, and only while the width of the moment cuts it.
+document.addEventListener('mouseover', (e) => {
+  const el = e.target.closest && e.target.closest('[data-full]');
+  if (!el) return;
+  if (el.scrollWidth > el.clientWidth) el.title = tipText(el.dataset.full);
+  else el.removeAttribute('title');
+}, true);
 
 let toastTimer = 0;
 function toast(text, ms) {
@@ -127,7 +163,8 @@ function followLayers() {
   for (const l of opened) {
     if (!l.contains(active)) focusBefore.set(l, back || active);
     if (l.classList.contains('sheet')) asDialog(l);
-    for (const text of l.querySelectorAll('.sh, .hint, p, .tkeys')) keepPhrases(text);
+    for (const text of l.querySelectorAll(PHRASE_PLACES)) keepPhrases(text);
+    phraseWatch.observe(l, { subtree: true, childList: true, characterData: true });
   }
   for (const l of closed.concat(opened)) {
     for (const opener of document.querySelectorAll('[aria-controls="' + l.id + '"]')) {
@@ -143,6 +180,18 @@ function followLayers() {
     else document.activeElement.blur();
   }
 }
+
+// A text written while its layer shows (a message that follows what was pressed, the dialog
+// asked again) is marked like the texts the layer opened with.
+const phraseWatch = new MutationObserver((changes) => {
+  const places = new Set();
+  for (const c of changes) {
+    const el = c.target.nodeType === Node.ELEMENT_NODE ? c.target : c.target.parentElement;
+    const place = el && el.closest(PHRASE_PLACES);
+    if (place) places.add(place);
+  }
+  for (const place of places) keepPhrases(place);
+});
 
 const LAYERS = '.menu, .sheet, #tour';
 new MutationObserver((changes) => {

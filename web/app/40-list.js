@@ -112,13 +112,17 @@ function renderViews() {
 const hasExt = () => fams.some((f) => f.ext);
 const openGroups = () => (isObj(lib.settings.open) ? lib.settings.open : {});
 
-// A tag's chip; a chosen one takes the tag's colour. `attrs` go after the class. A long name is
-// cut, whole in the tooltip.
+// A name the user or a font gave, in its own direction (an Arabic name is cut at its own end),
+// cut with an ellipsis and whole in the tooltip while it is cut. `cls` names its element.
+const nameSpan = (cls, name) => '<span class="' + cls + '" dir="auto" data-full="' + esc(name) + '">' + esc(name) +
+  '</span>';
+
+// A tag's chip; a chosen one takes the tag's colour. `attrs` go after the class.
 function tagChip(t, on, attrs) {
   const c = esc(t.c);
-  return '<button class="chip' + (on ? ' on' : '') + '"' + attrs + ' data-tag="' + esc(t.id) + '" title="' + esc(t.name) +
-    '"' + (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
-    '"></i><span class="cn">' + esc(t.name) + '</span></button>';
+  return '<button class="chip' + (on ? ' on' : '') + '"' + attrs + ' data-tag="' + esc(t.id) + '"' +
+    (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
+    '"></i>' + nameSpan('cn', t.name) + '</button>';
 }
 
 function renderFilters() {
@@ -216,9 +220,9 @@ function rowHtml(f) {
     info += '<span class="com" title="可商用（据网络整理：' + esc(f.com.lic || '免费商用') +
       '），仅供参考，商用前请自行核实">商</span>';
   }
-  if (S.pt) info += '<span class="nm">' + esc(name) + '</span>';
+  if (S.pt) info += nameSpan('nm', name);
   if (e && typeof e.alias === 'string' && e.alias) {
-    info += '<span class="old" title="原名：' + esc(f.name) + '">原名 ' + esc(f.name) + '</span>';
+    info += '<span class="old" title="' + esc(tipText('原名：' + f.name)) + '">原名 <span dir="auto">' + esc(f.name) + '</span></span>';
   }
   const n = f.n || (f.faces || []).length;
   const open = S.open.has(f.id);
@@ -232,20 +236,21 @@ function rowHtml(f) {
     .join('') + '</span>';
   const dots = tagsOf(f).map(tagById).filter(Boolean);
   if (dots.length) {
-    info += '<span class="dots">' + dots.map((t) => '<i style="background:' + esc(t.c) + '" title="' + esc(t.name) +
-      '"></i>').join('') + '</span>';
+    info += '<span class="dots">' + dots.map((t) => '<i style="background:' + esc(t.c) + '" title="' +
+      esc(tipText(t.name)) + '"></i>').join('') + '</span>';
   }
   let faces = '';
   if (open && n > 1) {
     faces = '<div class="styles">' + (f.faces || []).map((x) => '<div data-ps="' + esc(x.ps) + '"' +
-      (S.sel === f.id && S.selFace === x.ps ? ' class="sel"' : '') + '><span class="fp" style="font-family:' +
+      (S.sel === f.id && S.selFace === x.ps ? ' class="sel"' : '') + '><span class="fp" dir="auto" style="font-family:' +
       esc(fam) + ';' + faceStyle(x) + '">' + esc(text) + '</span><span class="fs">' +
       esc(x.style) + '</span></div>').join('') + '</div>';
   }
   const fav = isFav(f);
   return '<div class="row' + (S.sel === f.id ? ' sel' : '') + '" role="option" aria-selected="' + (S.sel === f.id) +
-    '" aria-label="' + esc(name) + '"><div class="pv" title="' + esc(name) + '" style="font-family:' + esc(fam) + ';' +
-    faceStyle(rep) + '">' + esc(text) + '</div><div class="info">' + info + '</div>' + faces +
+    '" aria-label="' + esc(name) + '"><div class="pv" dir="auto"' + (S.pt ? '' : ' data-full="' + esc(name) + '"') +
+    ' style="font-family:' + esc(fam) + ';' + faceStyle(rep) + '">' + esc(text) + '</div><div class="info">' + info +
+    '</div>' + faces +
     '<div class="acts"><button class="' + (fav ? 'starred' : 'star') + '" data-a="star" title="收藏" aria-pressed="' + fav +
     '">' + ICON.star + '</button><button data-a="more" title="更多" aria-haspopup="menu">' + ICON.more +
     '</button></div></div>';

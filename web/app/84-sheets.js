@@ -20,7 +20,7 @@ function renderTags() {
     const c = esc(t.c);
     return '<div class="trow" data-i="' + i + '"><span class="grip">' + GRIP + '</span>' +
       '<button class="sw" type="button" title="改颜色" style="background:' + c + '"></button>' +
-      '<input class="tn" type="text" aria-label="标签名" value="' + esc(t.name) +
+      '<input class="tn" type="text" dir="auto" aria-label="标签名" value="' + esc(t.name) +
       '" autocomplete="off" spellcheck="false"><span class="tc">' + tagCount(t.id) + ' 个</span><button class="tdel" ' +
       'type="button" title="删除标签">' + TRASH + '</button></div><div class="pal" data-i="' + i + '" hidden>' +
       PALETTE.map((p) => '<button type="button" aria-label="' + p + '" data-c="' + p + '" style="background:' + p +
