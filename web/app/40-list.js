@@ -269,8 +269,10 @@ function renderList() {
     else if (S.view === 'fav' && !active) text = '还没有收藏的字体<br>点字体右边的 ☆ 收藏';
     else if (S.view === 'recent' && !active) text = '还没有用过的字体';
     else text = '没有符合条件的字体' + (active ? '<br>试试清除筛选' : '');
-    dropRows();
-    list.innerHTML = '<div class="empty">' + text + '</div>';
+    keepFocus(list, () => {
+      dropRows();
+      list.innerHTML = '<div class="empty">' + text + '</div>';
+    }, () => list);
     return;
   }
   const key = S.fs + '|' + S.pt;
@@ -297,7 +299,31 @@ function dropRows() {
   markActive();
 }
 
+// A row's buttons show under the pointer; one that takes over the keys shows while it has them.
+function shownForKeys(button) {
+  if (!button || canFocus(button) || !byKeys) return button;
+  button.style.visibility = 'visible';
+  button.addEventListener('blur', () => button.style.removeProperty('visibility'), { once: true });
+  return button;
+}
+
+// A row written anew hands the focus of its control to the same control of its new element; a
+// row that left the list hands it to the same control of the row now in its place (as a list
+// does when an item goes); else, out of the painted window, the list takes it.
 function paintRows(a, b, above, below) {
+  const before = rowEls;
+  keepFocus($('list'), () => writeRows(a, b, above, below), (had) => {
+    const old = [...before].find(([, r]) => r.el.contains(had));
+    if (!old) return $('list');
+    const [id, { i }] = old;
+    const now = rowEls.get(id);
+    const row = now ? now.el : rowEl(Math.min(i, cur.length - 1));
+    const same = row && shownForKeys(sameControl(row, had));
+    return canFocus(same) ? same : $('list');
+  });
+}
+
+function writeRows(a, b, above, below) {
   const list = $('list');
   if (!padA || padA.parentNode !== list || padB.parentNode !== list) {
     list.textContent = '';
@@ -305,6 +331,9 @@ function paintRows(a, b, above, below) {
     padA = document.createElement('div');
     padB = document.createElement('div');
     padA.className = padB.className = 'pad';
+    // The spacers are no options of the list box.
+    padA.setAttribute('role', 'none');
+    padB.setAttribute('role', 'none');
     list.append(padA, padB);
   }
   const next = new Map();

@@ -3,8 +3,11 @@
 let booted = false;
 let booting = null;
 
+// While the cover shows, nothing under it takes the focus, the keys or the mouse: the panel's
+// controls would act on a library not read yet, unseen. The title bar lies outside the panel.
 function loading(text) {
   $('loading').classList.toggle('gone', text === null);
+  $('panel').inert = text !== null;
   if (text !== null) $('loadText').textContent = text;
 }
 

@@ -13,7 +13,24 @@ function openTags() {
   $('sheetTags').classList.add('show');
 }
 
+// The list written anew keeps the keys: on the same kind of control of the row now at the place
+// of the old one (after a delete, the next row), a palette's colour on its row's swatch as the
+// palette closes, and with no rows left on 新建标签.
+function tagTwin(had) {
+  const list = $('tagList');
+  const rows = list.querySelectorAll('.trow');
+  if (!rows.length) return $('tagNew');
+  const at = had.closest('[data-i]');
+  const row = (at && list.querySelector('.trow[data-i="' + at.dataset.i + '"]')) || rows[rows.length - 1];
+  const kind = ['tn', 'tdel'].find((c) => had.classList.contains(c));
+  return row.querySelector(kind ? '.' + kind : '.sw');
+}
+
 function renderTags() {
+  keepFocus($('tagList'), writeTags, tagTwin);
+}
+
+function writeTags() {
   const tags = lib.tags.filter(isObj);
   $('tagList').innerHTML = tags.length ? tags.map((t) => {
     const i = lib.tags.indexOf(t);
