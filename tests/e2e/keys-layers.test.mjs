@@ -11,7 +11,8 @@ import { click, layerShown, press, startAtList } from './road/user.mjs';
 
 // The focused element's id or class, and whether it lies in the panel (under the cover).
 const focused = (app) => app.js(`const el = document.activeElement;
-  return { what: el.id || el.className || el.tagName, inPanel: document.getElementById('panel').contains(el) };`);
+  return { what: el.id || el.className || el.tagName, inPanel: document.getElementById('panel').contains(el),
+    inBar: document.getElementById('cbar').contains(el) };`);
 
 test('while the loading cover shows, no key reaches the panel under it', { timeout: 240000 }, async (t) => {
   const { x, app, win } = await startAtList(t);
@@ -24,7 +25,7 @@ test('while the loading cover shows, no key reaches the panel under it', { timeo
     for (const key of ['Tab', 'Return', 'shift+Tab', 'shift+Tab', 'Menu', 'ctrl+f', 'Down', 'Up', 'Tab', 'Tab']) {
       press(x, win, key);
       const at = await focused(app);
-      assert.equal(at.inPanel, false, `${key} under "${text}" reached ${at.what}`);
+      assert.deepEqual([at.inPanel, at.inBar], [false, true], `${key} under "${text}" reached ${at.what}`);
     }
     await sleep(500);
     assert.deepEqual(await app.js(`return [...document.querySelectorAll('.menu.show, .sheet.show')].map((l) => l.id)`), [],
@@ -35,7 +36,7 @@ test('while the loading cover shows, no key reaches the panel under it', { timeo
   // The cover gone, the keys reach the panel again.
   await app.js(`loading(null); document.getElementById('q').focus()`);
   press(x, win, 'Tab');
-  assert.deepEqual(await focused(app), { what: 'moreBtn', inPanel: true });
+  assert.deepEqual(await focused(app), { what: 'moreBtn', inPanel: true, inBar: false });
 });
 
 test('Ctrl+F leaves the focus in a dialog, a sheet and the tour; elsewhere it goes to the search box', {

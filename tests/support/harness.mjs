@@ -109,7 +109,9 @@ export const WINDOW_MANAGERS = {
 
 // A private Xvfb on a free display number, optionally with a window manager and trayer.
 export async function startDisplay({ wm = false, tray = false, size = '1280x1024' } = {}) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
+  // -r: no auto-repeat, so that a key a test presses counts once even when a loaded machine
+  // delivers its release late.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-r'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const number = await new Promise((resolve, reject) => {

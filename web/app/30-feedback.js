@@ -289,10 +289,6 @@ function answerDialog(v) {
   const done = dlgAnswer;
   dlgAnswer = null;
   $('dialog').classList.remove('show');
-  // The focus goes back now, before the caller goes on with the answer: the engine runs the
-  // caller before the observer of the layers, and the caller may write anew (deleting a tag
-  // rewrites the tag list) or ask again.
-  followLayers();
   if (done) done(v);
 }
 
