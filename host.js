@@ -1396,9 +1396,10 @@
     btn.classList.toggle('rec', recording);
     btn.classList.toggle('none', !recording && !hk);
     const clr = byId('hkClr');
+    const noClear = recording || !hk;
     // 清除 going away with the focus hands it, and its ring, to the hotkey button.
-    if ((recording || !hk) && document.activeElement === clr) btn.focus({ focusVisible: clr.matches(':focus-visible') });
-    clr.hidden = recording || !hk;
+    if (noClear && document.activeElement === clr) btn.focus({ focusVisible: clr.matches(':focus-visible') });
+    clr.hidden = noClear;
     const msg = byId('hkMsg');
     msg.textContent =
       message ||

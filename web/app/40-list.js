@@ -222,7 +222,8 @@ function rowHtml(f) {
   }
   if (S.pt) info += nameSpan('nm', name);
   if (e && typeof e.alias === 'string' && e.alias) {
-    info += '<span class="old" title="' + esc(tipText('原名：' + f.name)) + '">原名 <span dir="auto">' + esc(f.name) + '</span></span>';
+    info += '<span class="old" title="' + esc(tipText('原名：' + f.name)) + '">原名 <span dir="auto">' + esc(f.name) +
+      '</span></span>';
   }
   const n = f.n || (f.faces || []).length;
   const open = S.open.has(f.id);

@@ -138,8 +138,8 @@ function ctxHtml(f) {
   const e = entry(f.id);
   const langs = f.langs || [];
   const n = f.n || (f.faces || []).length;
-  let html = '<div class="ch" dir="auto" data-full="' + esc(disp(f)) + '">' + esc(disp(f)) + '</div><div class="cl">' + n +
-    ' 种样式 · ' +
+  const name = esc(disp(f));
+  let html = '<div class="ch" dir="auto" data-full="' + name + '">' + name + '</div><div class="cl">' + n + ' 种样式 · ' +
     LANGS.map(([k, l]) => (langs.includes(k) ? '<span class="y">' + l + '<b>✓</b></span>' : '<span>' + l + '✗</span>'))
       .join(' ') + '</div>';
   if (f.com) {
