@@ -81,6 +81,8 @@ var LMJ = (function () {
   }
 
   return {
+    // A try-out step that reaches a program in which no try-out was started.
+    NO_TRIAL: '没有正在进行的试字，请重新点「试字」。',
     json: json,
     quote: quote,
     errorText: errorText,
