@@ -66,6 +66,17 @@ var LMJ = (function () {
     );
   }
 
+  // Runs a command of the program whose error is not the operation's (an undo, a redo);
+  // true when it ran.
+  function attempt(command) {
+    try {
+      command();
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
   // Names in the order first met, each once.
   function nameList() {
     var seen = {};
@@ -89,6 +100,7 @@ var LMJ = (function () {
     run: run,
     hasHint: hasHint,
     fitsHint: fitsHint,
+    attempt: attempt,
     nameList: nameList
   };
 })();

@@ -29,9 +29,9 @@ function generator(seed) {
 
 // One order: two try-outs, each a run of steps and user actions ended by Esc or Enter,
 // with a plain apply now and then between them.
-function* order(rand, fonts, userActions) {
+function* order(rand, fonts, plainFonts, userActions) {
   for (let trial = 1; trial <= 2; trial++) {
-    if (rand.chance(0.3)) yield { kind: 'plain', font: rand.pick(fonts) };
+    if (rand.chance(0.3)) yield { kind: 'plain', font: rand.pick(plainFonts) };
     yield { kind: 'start', trial };
     const length = 1 + rand.below(8);
     for (let i = 0; i < length; i++) {
@@ -59,11 +59,13 @@ function operation(move) {
 // document alone, unless the program takes an end back in the try-out's own document
 // (`endsElsewhere`); a start or Enter leaves everything as it was. `markNew` marks what
 // the call or action made, `look` takes what is to be compared, and `judge` checks the
-// rest of a step or an Esc.
-function play({ label, rand, program, kind, fonts, user, docs, front, markNew, look, judge, mayRefuse, endsElsewhere = false }) {
+// rest of a step or an Esc. Plain applies pick from `plainFonts`, the steps from `fonts`.
+function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, docs, front, markNew, look, judge, mayRefuse,
+  endsElsewhere = false }) {
   const trace = [];
   let running = null; // the try-out whose start the script accepted
-  for (const move of order(rand, fonts, Object.keys(user))) {
+  const ends = {}; // try-out → how it ended: 'esc' or 'enter'
+  for (const move of order(rand, fonts, plainFonts, Object.keys(user))) {
     trace.push(move.kind === 'user' ? move.action : `${move.kind}${move.font ? ' ' + move.font : ''}`);
     const where = `${label}: ${trace.join(', ')}`;
     if (move.kind === 'user') {
@@ -77,14 +79,17 @@ function play({ label, rand, program, kind, fonts, user, docs, front, markNew, l
     if (!reply.ok) {
       const refusal = move.kind === 'step' && running !== move.trial
         ? reply.error === NO_TRIAL
-        : ['start', 'step'].includes(move.kind) && mayRefuse({ move, before, active, error: reply.error });
+        : ['start', 'step'].includes(move.kind) && mayRefuse({ move, before, active, ends, error: reply.error });
       assert.ok(refusal, `${where}: refused with ${reply.error}`);
       assert.deepStrictEqual(look(), before, `${where}: a refused call changed the document`);
       continue;
     }
     assert.ok(move.kind !== 'step' || running === move.trial, `${where}: a step without a try-out was taken`);
     if (move.kind === 'start') running = move.trial;
-    if (move.kind === 'esc' || move.kind === 'enter') running = null;
+    if (move.kind === 'esc' || move.kind === 'enter') {
+      running = null;
+      ends[move.trial] = move.kind;
+    }
     const made = markNew(move.trial || 'plain');
     const after = look();
     after.forEach((s, i) => {
@@ -95,7 +100,7 @@ function play({ label, rand, program, kind, fonts, user, docs, front, markNew, l
     if (move.kind === 'start' || move.kind === 'enter') {
       assert.deepStrictEqual(after, before, `${where}: the script changed the document`);
     }
-    if (move.kind === 'step' || move.kind === 'esc') judge({ move, before, after, reply, made, active, where });
+    if (move.kind === 'step' || move.kind === 'esc') judge({ move, before, after, reply, made, active, ends, where });
   }
 }
 
