@@ -189,11 +189,15 @@ var LMH = (function () {
   // Carries out a plan; true when no step of the try-out is on the text any more.
   function takeOff(entry, plan) {
     if (plan === 'stays' || plan === null) return false;
-    if (plan === 'undone') selectState(entry.step);
-    if (plan !== 'off') deleteActiveState();
-    entry.step = '';
-    entry.base = '';
-    return true;
+    var off = LMJ.attempt(function () {
+      if (plan === 'undone') selectState(entry.step);
+      if (plan !== 'off') deleteActiveState();
+    });
+    if (off) {
+      entry.step = '';
+      entry.base = '';
+    }
+    return off;
   }
 
   // Runs the change as one history state. When it fails midway, the state it left is
