@@ -109,6 +109,14 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       const main = await app.mainWindow();
       const geometry = () => windowGeometry(x, main);
       await waitFor(() => geometry().viewable, 10000, 'the window on screen');
+      // Where the window manager first puts it, it stays, left alone with the pointer away:
+      // away from the edges, where it would dock and slide out of sight.
+      const opened = geometry();
+      x11(x, 'xdotool', 'mousemove', '1270', '1014');
+      await sleep(1500);
+      assert.deepEqual(geometry(), opened);
+      assert.ok(opened.x > 8 && opened.y > 8 && opened.x + opened.width < 1272, JSON.stringify(opened));
+
       x11(x, 'xdotool', 'windowmove', main, '300', '200');
       await waitFor(() => geometry().x === 300 && geometry().y === 200, 5000, 'moved');
 

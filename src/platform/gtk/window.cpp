@@ -130,7 +130,9 @@ GtkShellWindow::GtkShellWindow(GtkApp* app, const WindowConfig& config)
   gtk_window_set_decorated(window_, config.decorations);
   set_always_on_top(config.always_on_top);
   gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
-  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  // The window opens centred whatever the configuration says: xfwm4 and icewm put a new
+  // window in the top-left corner, where it would dock and slide out of sight at once.
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (app->icon_list()) gtk_window_set_icon_list(window_, app->icon_list());
 
   WebKitSettings* settings = webkit_settings_new();
@@ -268,18 +270,19 @@ bool GtkShellWindow::on_screen(int x, int y) const {
   return x >= screen.x && y >= screen.y && x + width <= screen.x + screen.width;
 }
 
-// A window manager drops the states of a window it no longer manages, and may not
-// take them from a window it maps anew (metacity): ask again once it is mapped.
+// A window manager drops the states of a window it no longer manages, metacity may not
+// take them from a window it maps anew, and icewm never lets go of an above state that a
+// window is mapped with: map the window without it and ask for it once it is mapped.
 void GtkShellWindow::show_kept_above() {
-  gtk_window_set_keep_above(window_, keep_above_);
+  gtk_window_set_keep_above(window_, FALSE);
   gtk_widget_show(GTK_WIDGET(window_));
 }
 
 gboolean GtkShellWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
-  if (window->keep_above_ && !window->unmanaged_) {
-    gdk_window_set_keep_above(gtk_widget_get_window(widget), TRUE);
-  }
+  // Centred once: from now on the window comes back where it was.
+  gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_NONE);
+  if (!window->unmanaged_) gtk_window_set_keep_above(GTK_WINDOW(widget), window->keep_above_);
   return FALSE;
 }
 
