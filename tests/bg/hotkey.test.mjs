@@ -39,9 +39,10 @@ test('the registered combination toggles the main window', async () => {
 });
 
 // Held for 2 s with the server's auto-repeat on, the combination toggles once, under every
-// window manager, with the window left where it opened for a while first, as a user does.
-for (const wm of Object.keys(WINDOW_MANAGERS)) {
-  test(`under ${wm} holding the combination toggles the window once`, async () => {
+// window manager and without one, with the window left where it opened for a while first,
+// as a user does.
+for (const wm of [...Object.keys(WINDOW_MANAGERS), false]) {
+  test(`${wm ? `under ${wm}` : 'without a window manager'} holding the combination toggles the window once`, async () => {
     await withProgram({ wm }, async (x, app) => {
       const main = await app.mainWindow();
       const geometry = () => windowGeometry(x, main);
@@ -50,7 +51,8 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       x11(x, 'xset', 'r', 'on');
       x11(x, 'xdotool', 'mousemove', '1270', '1014');
       await sleep(1500);
-      x11(x, 'xdotool', 'windowactivate', '--sync', main);
+      // The keyboard on the window: the window manager activates it; without one, it is set.
+      x11(x, 'xdotool', wm ? 'windowactivate' : 'windowfocus', '--sync', main);
       const opened = geometry();
       const hold = async () => {
         x11(x, 'xdotool', 'keydown', 'ctrl+alt+z');

@@ -153,12 +153,15 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
   return display;
 }
 
-// The window that a running window manager names in _NET_SUPPORTING_WM_CHECK, or null.
-const wmCheckWindow = (display) =>
-  ((x11(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK') || '').match(/window id # (0x[0-9a-f]+)/) || [])[1] || null;
+// The window that a window manager names in _NET_SUPPORTING_WM_CHECK while it runs, or null:
+// one that has ended leaves the property behind, naming a window that is gone.
+function wmCheckWindow(display) {
+  const check = ((x11(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK') || '').match(/window id # (0x[0-9a-f]+)/) || [])[1];
+  return check && x11(display, 'xwininfo', '-id', check) !== null ? check : null;
+}
 
-// Starts the window manager `wm` (a key of WINDOW_MANAGERS) on the display, replacing the one
-// that runs there, if any, and resolves with its process once it serves the display.
+// Starts the window manager `wm` (a key of WINDOW_MANAGERS) on the display, with `replace`
+// taking over from the one that runs there, and resolves with its process once it serves.
 export async function startWindowManager(display, wm, { replace = false } = {}) {
   const { command: [cmd, ...args], config = {} } = WINDOW_MANAGERS[wm];
   for (const [file, text] of Object.entries(config)) {

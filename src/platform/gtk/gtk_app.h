@@ -64,6 +64,7 @@ class GtkShellWindow : public Window {
   // Grips along the edges and in the corners that start a resize by the pointer.
   GtkWidget* with_resize_grips(GtkWidget* content);
   bool on_screen(int x, int y) const;
+  bool has_input_focus() const;
   void set_managed(bool managed);
   void wait_until_released() const;
   void show_kept_above();

@@ -378,14 +378,10 @@ Result<bool> GtkShellWindow::is_minimized() {
 Result<bool> GtkShellWindow::is_foreground() {
   if (Status s = alive(); !s) return Error{s.error()};
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (!gdk) return false;
-  if (unmanaged_) return gtk_window_is_active(window_) != FALSE;
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
   GdkScreen* screen = gdk_window_get_screen(gdk);
-  // Without a window manager there is no _NET_ACTIVE_WINDOW; GTK's own focus
-  // tracking says the same thing then.
-  if (GDK_IS_X11_SCREEN(screen) &&
-      gdk_x11_screen_supports_net_wm_hint(screen,
-                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+  if (!unmanaged_ && gdk_x11_screen_supports_net_wm_hint(
+                         screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GdkWindow* active = gdk_screen_get_active_window(screen);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -393,7 +389,40 @@ Result<bool> GtkShellWindow::is_foreground() {
     if (active) g_object_unref(active);
     return ours;
   }
-  return gtk_window_is_active(window_) != FALSE;
+  return has_input_focus();
+}
+
+// Out of a window manager's hands, or without one, the foreground window is the one with the
+// keyboard focus. Asked of the server: GTK counts the window as inactive while a key grab is
+// active, as it is while the hotkey is held.
+bool GtkShellWindow::has_input_focus() const {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window ours = gdk_x11_window_get_xid(gdk);
+  ::Window focus = None;
+  int revert = 0;
+  gdk_x11_display_error_trap_push(display);
+  XGetInputFocus(x, &focus, &revert);
+  // The focus follows the pointer: it is in the top-level window under the pointer.
+  if (focus == PointerRoot) {
+    ::Window root = 0, child = None;
+    int root_x = 0, root_y = 0, x_in = 0, y_in = 0;
+    unsigned mask = 0;
+    XQueryPointer(x, gdk_x11_get_default_root_xwindow(), &root, &child, &root_x, &root_y, &x_in,
+                  &y_in, &mask);
+    focus = child;
+  }
+  // GDK gives the focus to the window or to a child of it that it keeps for that.
+  while (focus != None && focus != ours) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, focus, &root, &parent, &children, &count)) parent = None;
+    if (children) XFree(children);
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return focus == ours;
 }
 
 Status GtkShellWindow::set_decorations(bool on) {
