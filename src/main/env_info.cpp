@@ -41,15 +41,10 @@ std::string join_path(const std::string& base, const std::string& relative) {
   return base + "/" + relative;
 }
 
-Json env_info(const std::string& version) {
-  return Json{{"dev", false},
-              {"home", home_dir()},
-              {"local", local_dir()},
-              {"platform", "linux"},
-              {"support", support_dir()},
-              {"tmp", temp_dir()},
-              {"version", version},
-              {"windir", ""}};
+Json env_info(const std::string& version, bool tray) {
+  return Json{{"dev", false},        {"home", home_dir()},       {"local", local_dir()},
+              {"platform", "linux"}, {"support", support_dir()}, {"tmp", temp_dir()},
+              {"tray", tray},        {"version", version},       {"windir", ""}};
 }
 
 }  // namespace lumo

@@ -83,7 +83,7 @@ test('a docked window stays above others until it undocks', async () => {
 
 for (const wm of Object.keys(WINDOW_MANAGERS)) {
   test(`under ${wm} a docked window leaves a 6 px strip and stays docked across the tray`, async () => {
-    await withProgram({ wm }, async (x, app) => {
+    await withProgram({ wm, tray: true }, async (x, app) => {
       const main = await app.mainWindow();
       await app.js(`window.dockEvents = [];
         await __LUMO__.listen('lumo-native', (p) => { if (p.event === 'dock') dockEvents.push(p.data); });

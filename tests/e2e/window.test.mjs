@@ -105,7 +105,7 @@ test('always on top and the theme reach the window and its page', async () => {
 
 for (const wm of Object.keys(WINDOW_MANAGERS)) {
   test(`under ${wm} the window comes back where it was and its edges resize it down to 320 × 480`, async () => {
-    await withProgram({ wm }, async (x, app) => {
+    await withProgram({ wm, tray: true }, async (x, app) => {
       const main = await app.mainWindow();
       const geometry = () => windowGeometry(x, main);
       await waitFor(() => geometry().viewable, 10000, 'the window on screen');
@@ -117,8 +117,8 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       assert.deepEqual(geometry(), opened);
       assert.ok(opened.x > 8 && opened.y > 8 && opened.x + opened.width < 1272, JSON.stringify(opened));
 
-      x11(x, 'xdotool', 'windowmove', main, '300', '200');
-      await waitFor(() => geometry().x === 300 && geometry().y === 200, 5000, 'moved');
+      x11(x, 'xdotool', 'windowmove', main, '300', '100');
+      await waitFor(() => geometry().x === 300 && geometry().y === 100, 5000, 'moved');
 
       // Closed to the tray and shown again, by a second start and by the hotkey.
       await app.js(`return await __LUMO__.invoke('native', { m: 'hotkey', a: { accel: 'Control+Alt+KeyZ' } })`);
@@ -127,13 +127,13 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       const second = await startProgram(x, { dirs: app.dirs, control: false });
       assert.equal((await second.exited).code, 0);
       await waitFor(() => geometry().viewable, 5000, 'shown by a second start');
-      assert.deepEqual(geometry(), { x: 300, y: 200, width: 400, height: 780, viewable: true });
+      assert.deepEqual(geometry(), { x: 300, y: 100, width: 400, height: 780, viewable: true });
       x11(x, 'xdotool', 'windowactivate', '--sync', main);
       x11(x, 'xdotool', 'key', 'ctrl+alt+z');
       await waitFor(() => !geometry().viewable, 5000, 'hidden by the hotkey');
       x11(x, 'xdotool', 'key', 'ctrl+alt+z');
       await waitFor(() => geometry().viewable, 5000, 'shown by the hotkey');
-      assert.deepEqual(geometry(), { x: 300, y: 200, width: 400, height: 780, viewable: true });
+      assert.deepEqual(geometry(), { x: 300, y: 100, width: 400, height: 780, viewable: true });
 
       // Dragged by an edge or a corner with the first button, as a user does.
       const drag = async ([fx, fy], [tx, ty]) => {
@@ -147,15 +147,15 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
         await sleep(100);
         x11(x, 'xdotool', 'mouseup', '1');
       };
-      await drag([699, 979], [799, 1009]); // the bottom-right corner
-      await waitFor(() => geometry().width === 500 && geometry().height === 810, 5000, 'a 500 × 810 window');
-      assert.deepEqual([geometry().x, geometry().y], [300, 200]);
-      await drag([300, 500], [700, 500]); // the left edge, far past the narrowest
+      await drag([698, 878], [818, 958]); // 2 px inside the bottom-right corner
+      await waitFor(() => geometry().width === 520 && geometry().height === 860, 5000, 'a 520 × 860 window');
+      assert.deepEqual([geometry().x, geometry().y], [300, 100]);
+      await drag([300, 500], [800, 500]); // the left edge, far past the narrowest
       await waitFor(() => geometry().width === 320, 5000, 'the narrowest window');
-      assert.deepEqual([geometry().x, geometry().height], [480, 810]);
-      await drag([600, 200], [600, 900]); // the top edge, far past the lowest
+      assert.deepEqual([geometry().x, geometry().height], [500, 860]);
+      await drag([600, 100], [600, 900]); // the top edge, far past the lowest
       await waitFor(() => geometry().height === 480, 5000, 'the lowest window');
-      assert.deepEqual([geometry().x, geometry().y, geometry().width], [480, 530, 320]);
+      assert.deepEqual([geometry().x, geometry().y, geometry().width], [500, 480, 320]);
     });
   });
 }

@@ -30,6 +30,7 @@ class GtkShellWindow : public Window {
 
   Status show() override;
   Status hide() override;
+  Status minimize() override;
   Status unminimize() override;
   Status set_focus() override;
   Result<bool> is_visible() override;
@@ -96,6 +97,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   void exit(int code) override;
   Status allow_asset_dir(const std::string& path) override;
   Status create_tray(TraySpec spec) override;
+  bool tray_icon_shown() const override { return tray_icon_shown_.load(); }
   std::optional<Icon> default_icon() const override;
   std::string version() const override { return context_.version; }
   std::shared_ptr<HotkeyFacility> hotkeys() const override { return builder_.hotkeys_; }
@@ -145,6 +147,8 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   std::optional<Icon> default_icon_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;
   std::vector<GObject*> trays_;
+  // Whether a tray has embedded the icon; written on the main thread as trays come and go.
+  std::atomic<bool> tray_icon_shown_{false};
 
   std::mutex post_mutex_;
   std::deque<std::function<void()>> posted_;

@@ -339,6 +339,12 @@ void GtkShellWindow::place(int x, int y) {
   if (remap) show_kept_above();
 }
 
+Status GtkShellWindow::minimize() {
+  if (Status s = alive(); !s) return s;
+  gtk_window_iconify(window_);
+  return Status::success();
+}
+
 Status GtkShellWindow::unminimize() {
   if (Status s = alive(); !s) return s;
   gtk_window_deiconify(window_);
@@ -469,7 +475,7 @@ Status GtkShellWindow::page_window_op(const std::string& op) {
       gtk_window_maximize(window_);
     }
   } else if (op == "minimize") {
-    gtk_window_iconify(window_);
+    return minimize();
   } else if (op == "close") {
     // The same road as the close button: the window-event listeners decide.
     gtk_window_close(window_);
