@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
 import {
-  screenshot, sleep, startProgram, waitFor, windowGeometry, withProgram, x11, WINDOW_MANAGERS,
+  screenshot, sleep, startProgram, startWindowManager, stopClient, waitFor, windowGeometry, withProgram, x11,
+  WINDOW_MANAGERS,
 } from '../support/harness.mjs';
 
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
@@ -159,3 +160,66 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
     });
   });
 }
+
+// A window manager replaced by another, ending, and one starting again while the program runs:
+// the window stays where it is, on screen when shown, and the hotkey and its edges still work.
+test('the window stays usable when its window manager is replaced, ends and starts again', async () => {
+  await withProgram({ wm: 'xfwm4', tray: true }, async (x, app) => {
+    const main = await app.mainWindow();
+    const geometry = () => windowGeometry(x, main);
+    const at = (width, height) => ({ x: 300, y: 100, width, height, viewable: true });
+    await waitFor(() => geometry().viewable, 10000, 'the window on screen');
+    await app.js(`return await __LUMO__.invoke('native', { m: 'hotkey', a: { accel: 'Control+Alt+KeyZ' } })`);
+    x11(x, 'xdotool', 'windowmove', main, '300', '100');
+    await waitFor(() => geometry().x === 300 && geometry().y === 100, 5000, 'moved');
+    const hotkeyToggles = async (width, height) => {
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => !geometry().viewable, 5000, 'hidden by the hotkey');
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => geometry().viewable, 5000, 'shown by the hotkey');
+      assert.deepEqual(geometry(), at(width, height));
+    };
+    const growsByItsCorner = async (width, height) => {
+      const [fx, fy] = [300 + width - 2, 100 + height - 2];
+      x11(x, 'xdotool', 'mousemove', String(fx), String(fy));
+      await sleep(100);
+      x11(x, 'xdotool', 'mousedown', '1');
+      for (const step of [1, 2]) {
+        await sleep(100);
+        x11(x, 'xdotool', 'mousemove', String(fx + 10 * step), String(fy + 5 * step));
+      }
+      await sleep(100);
+      x11(x, 'xdotool', 'mouseup', '1');
+      await waitFor(() => geometry().width === width + 20 && geometry().height === height + 10, 5000,
+        `grown to ${width + 20} × ${height + 10}`);
+      x11(x, 'xdotool', 'mousemove', '1270', '1014');
+    };
+
+    const icewm = await startWindowManager(x, 'icewm', { replace: true });
+    await sleep(500);
+    assert.deepEqual(geometry(), at(400, 780));
+    x11(x, 'xdotool', 'windowactivate', '--sync', main);
+    await hotkeyToggles(400, 780);
+    await growsByItsCorner(400, 780);
+
+    // No window manager: a second start still shows the window and gives it the keyboard.
+    stopClient(x, icewm);
+    await sleep(500);
+    assert.deepEqual(geometry(), at(420, 790));
+    await app.js('await __LUMO__.close()');
+    await waitFor(() => !geometry().viewable, 5000, 'hidden to the tray');
+    await startProgram(x, { dirs: app.dirs, control: false }).then((second) => second.exited);
+    await waitFor(() => geometry().viewable, 5000, 'shown by a second start');
+    assert.deepEqual(geometry(), at(420, 790));
+    await waitFor(() => x11(x, 'xdotool', 'getwindowfocus') === main, 5000, 'the keyboard on the window');
+    await hotkeyToggles(420, 790);
+    await growsByItsCorner(420, 790);
+
+    await startWindowManager(x, 'metacity');
+    await waitFor(() => /Normal/.test(x11(x, 'xprop', '-id', main, 'WM_STATE') || ''), 5000, 'managed again');
+    assert.deepEqual(geometry(), at(440, 800));
+    x11(x, 'xdotool', 'windowactivate', '--sync', main);
+    await hotkeyToggles(440, 800);
+    await growsByItsCorner(440, 800);
+  });
+});
