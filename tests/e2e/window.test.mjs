@@ -157,6 +157,19 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       await drag([600, 100], [600, 900]); // the top edge, far past the lowest
       await waitFor(() => geometry().height === 480, 5000, 'the lowest window');
       assert.deepEqual([geometry().x, geometry().y, geometry().width], [500, 480, 320]);
+
+      // With docking off, hidden partly beyond the left edge and shown again: the window
+      // manager still holds it (it can move it, list it and stack it), near where it was.
+      await app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: false } })`);
+      x11(x, 'xdotool', 'windowmove', main, '-100', '100');
+      await waitFor(() => geometry().x <= 0 && geometry().y === 100, 5000, 'moved partly off screen');
+      x11(x, 'xdotool', 'windowactivate', '--sync', main);
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => !geometry().viewable, 5000, 'hidden by the hotkey');
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => geometry().viewable, 5000, 'shown by the hotkey');
+      assert.match(x11(x, 'xwininfo', '-id', main), /Override Redirect State: no/);
+      assert.ok(geometry().x >= -100 && geometry().x <= 0 && geometry().y === 100, JSON.stringify(geometry()));
     });
   });
 }

@@ -64,7 +64,8 @@ class GtkShellWindow : public Window {
   Status alive() const;
   // Grips along the edges and in the corners that start a resize by the pointer.
   GtkWidget* with_resize_grips(GtkWidget* content);
-  bool on_screen(int x, int y) const;
+  bool on_screen(int x, int y, double share) const;
+  void place(int x, int y, bool managed);
   bool has_input_focus() const;
   void set_managed(bool managed);
   void wait_until_released() const;

@@ -210,9 +210,11 @@ Status GtkShellWindow::alive() const {
 
 Status GtkShellWindow::show() {
   if (Status s = alive(); !s) return s;
-  // A window manager places a window that is mapped again as a new one.
+  // A window manager places a window that is mapped again as a new one. One hidden mostly on
+  // screen comes back into the window manager's hands, which may nudge it on screen; one
+  // hidden further out (slid away at an edge) comes back out of them, where it was.
   if (!gtk_widget_get_visible(GTK_WIDGET(window_)) && hidden_at_) {
-    place(hidden_at_->x, hidden_at_->y);
+    place(hidden_at_->x, hidden_at_->y, on_screen(hidden_at_->x, hidden_at_->y, 0.5));
   }
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) show_kept_above();
   return Status::success();
@@ -252,8 +254,9 @@ std::optional<GdkRectangle> GtkShellWindow::frame_rect() const {
   return GdkRectangle{left, top, int(width), int(height)};
 }
 
-// Wholly on screen along the edges a window docks at; the bottom edge does not count.
-bool GtkShellWindow::on_screen(int x, int y) const {
+// Whether at least `share` of the window's width and height lies on screen beyond the edges
+// a window docks at; the bottom edge does not count.
+bool GtkShellWindow::on_screen(int x, int y, double share) const {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkRectangle screen{};
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
@@ -267,7 +270,9 @@ bool GtkShellWindow::on_screen(int x, int y) const {
   }
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
-  return x >= screen.x && y >= screen.y && x + width <= screen.x + screen.width;
+  const double out = 1 - share;
+  return x >= screen.x - out * width && y >= screen.y - out * height &&
+         x + share * width <= screen.x + screen.width;
 }
 
 // A window manager drops the states of a window it no longer manages, metacity may not
@@ -324,9 +329,11 @@ void GtkShellWindow::wait_until_released() const {
 }
 
 void GtkShellWindow::place(int x, int y) {
-  if (!window_) return;
+  if (window_) place(x, y, on_screen(x, y, 1));
+}
+
+void GtkShellWindow::place(int x, int y, bool managed) {
   GtkWidget* widget = GTK_WIDGET(window_);
-  bool managed = on_screen(x, y);
   bool visible = gtk_widget_get_visible(widget);
   // The window manager looks at override-redirect only when a window is mapped.
   bool remap = visible && managed == unmanaged_;
