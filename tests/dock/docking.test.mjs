@@ -44,10 +44,16 @@ test('a window at the left edge docks, hides, reveals and undocks', async () => 
     await waitFor(() => geometry().x + width === 6, 3000, 'slid away');
     assert.equal(geometry().y, 150);
 
+    // A drag from the strip resizes nothing: the strip is the dock's tab, not an edge.
+    pointer(3, 300);
+    x11(x, 'xdotool', 'mousedown', '1');
+    pointer(60, 300);
+    x11(x, 'xdotool', 'mouseup', '1');
     // The pointer rests on the strip: it slides back.
     pointer(3, 300);
     await eventCount(3);
     await waitFor(() => geometry().x === 0, 3000, 'back at the edge');
+    assert.equal(geometry().width, width);
 
     // Dragged away and left there: it undocks in place.
     x11(x, 'xdotool', 'windowmove', main, '400', '150');

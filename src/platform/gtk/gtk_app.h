@@ -67,6 +67,7 @@ class GtkShellWindow : public Window {
   bool on_screen(int x, int y, double share) const;
   void place(int x, int y, bool managed);
   bool has_input_focus() const;
+  void show_grips();
   void set_managed(bool managed);
   void wait_until_released() const;
   void show_kept_above();

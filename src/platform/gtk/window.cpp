@@ -193,14 +193,18 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   window->app_->window_destroyed(window->label_);
 }
 
-// A maximised or full-screen window has no edges to drag.
-gboolean GtkShellWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  bool whole =
-      (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
-  for (GtkWidget* grip : static_cast<GtkShellWindow*>(self)->grips_) {
-    gtk_widget_set_visible(grip, !whole);
-  }
+gboolean GtkShellWindow::on_state(GtkWidget*, GdkEventWindowState*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->show_grips();
   return FALSE;
+}
+
+// A maximised or full-screen window has no edges to drag, and the strip of one slid away at a
+// screen edge is the dock's tab.
+void GtkShellWindow::show_grips() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  bool whole = gdk && (gdk_window_get_state(gdk) &
+                       (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  for (GtkWidget* grip : grips_) gtk_widget_set_visible(grip, !whole && !unmanaged_);
 }
 
 Status GtkShellWindow::alive() const {
@@ -295,6 +299,7 @@ void GtkShellWindow::set_managed(bool managed) {
   gtk_widget_realize(GTK_WIDGET(window_));
   gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window_)), !managed);
   unmanaged_ = !managed;
+  show_grips();
 }
 
 // A withdrawn window stays in the window manager's hands until the manager has seen the
