@@ -307,6 +307,11 @@ void GtkShellWindow::set_managed(bool managed) {
 void GtkShellWindow::wait_until_released() const {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  // No window manager, none to wait for: one that ended leaves its WM_STATE behind.
+  if (!gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk),
+                                           gdk_atom_intern_static_string("_NET_WM_STATE"))) {
+    return;
+  }
   GdkDisplay* display = gdk_window_get_display(gdk);
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   const ::Window xid = gdk_x11_window_get_xid(gdk);
