@@ -125,18 +125,28 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       await waitFor(() => geometry().x === 0 && geometry().y === 150, 3000, 'back at the edge');
       await waitFor(above, 3000, 'still above once back under the window manager');
 
+      // Slid away, the hotkey brings it back with the keyboard, as it does a hidden window.
+      await app.js(`return await __LUMO__.invoke('native', { m: 'hotkey', a: { accel: 'Control+Alt+KeyZ' } })`);
+      await slideAway(4);
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await eventCount(5);
+      await waitFor(() => geometry().x === 0 && x11(x, 'xdotool', 'getwindowfocus') === main, 3000,
+        'back at the edge with the keyboard');
+
       // Hidden to the tray while slid away, then shown again by a second start: it comes
       // back at its strip and docks again, sliding out under the pointer resting there.
-      await slideAway(4);
+      await slideAway(6);
       await app.js('await __LUMO__.close()');
       await waitFor(() => !geometry().viewable, 5000, 'hidden to the tray');
       pointer(3, 300);
       const second = await startProgram(x, { dirs: app.dirs, control: false });
       assert.equal((await second.exited).code, 0);
-      await eventCount(6);
+      await eventCount(8);
       await waitFor(() => geometry().viewable && geometry().x === 0 && geometry().y === 150, 3000,
         'docked again at the edge');
       assert.deepEqual(await events(), [
+        { hidden: false, side: 'l' },
+        { hidden: true, side: 'l' },
         { hidden: false, side: 'l' },
         { hidden: true, side: 'l' },
         { hidden: false, side: 'l' },
@@ -146,7 +156,7 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       ]);
 
       // Docking switched off while slid away: the window comes back on screen, usable.
-      await slideAway(7);
+      await slideAway(9);
       await app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: false } })`);
       await waitFor(() => geometry().x === 0 && geometry().viewable, 3000, 'back on screen');
       await waitFor(() => !above(), 3000, 'no longer above');

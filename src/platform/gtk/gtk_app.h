@@ -86,6 +86,8 @@ class GtkShellWindow : public Window {
   // Placed off screen, out of the window manager's hands (override-redirect).
   bool unmanaged_ = false;
   bool keep_above_ = false;
+  // Remapped out of the window manager's hands with the keyboard: it takes it again.
+  bool refocus_on_map_ = false;
 };
 
 class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {

@@ -311,6 +311,10 @@ gboolean GtkShellWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer self) {
   // Centred once: from now on the window comes back where it was.
   gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_NONE);
   if (!window->unmanaged_) gtk_window_set_keep_above(GTK_WINDOW(widget), window->keep_above_);
+  if (window->refocus_on_map_) {
+    window->refocus_on_map_ = false;
+    (void)window->set_focus();
+  }
   return FALSE;
 }
 
@@ -367,6 +371,9 @@ void GtkShellWindow::place(int x, int y, bool managed) {
   // The window manager looks at override-redirect only when a window is mapped.
   bool remap = visible && managed == unmanaged_;
   if (remap) {
+    // Unmapped, the window loses the keyboard: one that comes back into the window manager's
+    // hands with it (the hotkey showed it) takes it again once mapped.
+    refocus_on_map_ = managed && has_input_focus();
     gtk_widget_hide(widget);
     if (!managed) wait_until_released();
   }
