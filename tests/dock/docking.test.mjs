@@ -16,20 +16,15 @@ test('a window at the left edge docks, hides, reveals and undocks', async () => 
     const events = () => app.js('return dockEvents');
     const geometry = () => windowGeometry(x, main);
     const pointer = (px, py) => x11(x, 'xdotool', 'mousemove', String(px), String(py));
-    const dock = (on) => app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: ${on} } })`);
     const eventCount = (n) =>
       waitFor(async () => (await events()).length >= n, 10000, `${n} dock events`);
     await waitFor(() => geometry().viewable, 10000, 'the window on screen');
 
-    // Without a window manager the window opens in the top-left corner and may have
-    // docked already: switch docking off, which slides it back, and start in the middle.
-    await dock(false);
-    await sleep(400);
+    // The window opens in the middle of the screen, where nothing docks.
     x11(x, 'xdotool', 'windowmove', main, '400', '150');
     pointer(600, 400);
-    await dock(true);
     await sleep(600);
-    await app.js('dockEvents.length = 0; return true');
+    assert.deepEqual(await events(), []);
     const { width } = geometry();
 
     // Left resting a few pixels from the edge with the pointer on it: it snaps flush.
