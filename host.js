@@ -31,10 +31,40 @@
 
   // A range of a file's bytes as bytes, off the invoke channel: font reads are most of a
   // first scan. A failure rejects with the system's text, as the native `read` does.
-  async function readRange(path, offset, length) {
-    const reply = await fetch(shell.fileRangeUrl(path, offset, length));
-    if (!reply.ok) throw await reply.text();
-    return new Uint8Array(await reply.arrayBuffer());
+  // Each request to the shell costs about as much as moving a few hundred KiB through it,
+  // so the ranges asked for while the page works go out together once it yields, in
+  // requests of at most READ_BATCH_BYTES asked for (one larger range goes alone).
+  const READ_BATCH_BYTES = 8 << 20;
+  let readBatch = null;
+
+  function readRange(path, offset, length) {
+    return new Promise((resolve, reject) => {
+      if (!readBatch) {
+        readBatch = [];
+        setTimeout(sendReads, 0);
+      }
+      readBatch.push({ path, offset, length, resolve, reject });
+    });
+  }
+
+  function sendReads() {
+    const asks = readBatch;
+    readBatch = null;
+    for (let i = 0; i < asks.length;) {
+      let bytes = asks[i].length;
+      let j = i + 1;
+      while (j < asks.length && bytes + asks[j].length <= READ_BATCH_BYTES) bytes += asks[j++].length;
+      const part = asks.slice(i, j);
+      shell.readRanges(part).then(
+        (results) =>
+          part.forEach((a, k) => {
+            if (results[k].error === undefined) a.resolve(results[k].bytes);
+            else a.reject(results[k].error);
+          }),
+        (err) => part.forEach((a) => a.reject(err)),
+      );
+      i = j;
+    }
   }
 
   // ===== Channel =====

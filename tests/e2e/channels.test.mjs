@@ -112,7 +112,7 @@ test('a FIFO or a socket in an allowed folder gets the asset error and nothing s
   });
 });
 
-test('ranged reads give the bytes and the errors of the native read, without Base64', async () => {
+test('ranged reads give the bytes and the errors of the native read, many ranges in one request, without Base64', async () => {
   await withProgram({}, async (x, app) => {
     const dir = path.join(app.dirs.HOME, 'ranges');
     fs.mkdirSync(dir);
@@ -144,28 +144,28 @@ test('ranged reads give the bytes and the errors of the native read, without Bas
         ['sparse.ttf', 0, 1e11],
         ['sparse.ttf', 5e10, 2 ** 32 - 1], // a table length a font can declare
       ];
+      // All in one request, as the font reader sends them, and each alone.
       const got = await app.js(`
-        const bytesOf = (buffer) => Array.from(new Uint8Array(buffer));
+        const bytesOf = (r) => (r.bytes ? { bytes: Array.from(r.bytes) } : r);
+        const asked = ${JSON.stringify(cases)}.map(([name, offset, length]) =>
+          ({ path: ${JSON.stringify(dir + '/')} + name, offset, length }));
+        const together = await __LUMO__.readRanges(asked);
         const out = [];
-        for (const [name, offset, length] of ${JSON.stringify(cases)}) {
-          const file = ${JSON.stringify(dir + '/')} + name;
-          const reply = await fetch(__LUMO__.fileRangeUrl(file, offset, length));
-          const ranged = reply.ok ? { bytes: bytesOf(await reply.arrayBuffer()) } : { error: await reply.text() };
-          const native = await __LUMO__.invoke('native', { m: 'read', a: { path: file, offset, length } }).then(
+        for (const [i, a] of asked.entries()) {
+          const [alone] = await __LUMO__.readRanges([a]);
+          const native = await __LUMO__.invoke('native', { m: 'read', a }).then(
             (text) => ({ bytes: Array.from(atob(text), (c) => c.charCodeAt(0)) }), (error) => ({ error }));
-          out.push({ ranged, native, type: reply.headers.get('content-type') });
+          out.push({ together: bytesOf(together[i]), alone: bytesOf(alone), native });
         }
         return out;`);
       cases.forEach(([name, offset, length], i) => {
         const label = `${name} ${offset}+${length}`;
-        assert.deepEqual(got[i].ranged, got[i].native, label);
-        if (name === 'a.ttf') {
-          assert.deepEqual(got[i].ranged.bytes, [...bytes.subarray(offset, offset + length)], label);
-          assert.equal(got[i].type, 'application/octet-stream', label);
-        }
+        assert.deepEqual(got[i].alone, got[i].native, label);
+        assert.deepEqual(got[i].together, got[i].native, label);
+        if (name === 'a.ttf') assert.deepEqual(got[i].alone.bytes, [...bytes.subarray(offset, offset + length)], label);
       });
-      assert.deepEqual(got[5].ranged.bytes, [...bytes.subarray(2, 10)]);
-      assert.deepEqual(got.slice(6).map((r) => r.ranged.error), [
+      assert.deepEqual(got[5].alone.bytes, [...bytes.subarray(2, 10)]);
+      assert.deepEqual(got.slice(6).map((r) => r.alone.error), [
         'No such file or directory (os error 2)',
         'Is a directory (os error 21)',
         'No such device or address (os error 6)',
@@ -173,17 +173,19 @@ test('ranged reads give the bytes and the errors of the native read, without Bas
         'File too large (os error 27)',
         'File too large (os error 27)',
       ]);
-      // Malformed ranges are refused before any file is opened.
+      // Malformed requests are refused before any file is opened, and only the posted list is read.
       const refused = await app.js(`
-        const base = __LUMO__.fileRangeUrl(${JSON.stringify(path.join(dir, 'a.ttf'))}, 0, 1).split('?')[0];
-        return Promise.all(['', '?offset=1', '?offset=-1&length=2', '?offset=1&length=2&x=3'].map(async (q) => {
-          const r = await fetch(base + q);
-          return [r.status, await r.text()];
-        }));`);
-      for (const [status, text] of refused) {
-        assert.equal(status, 400);
-        assert.match(text, /^ranged read: /);
-      }
+        const send = (init) => fetch('lumo-read://localhost/', init).then(async (r) => [r.status, await r.text()]);
+        return Promise.all([
+          send({ method: 'POST', body: '' }),
+          send({ method: 'POST', body: '[["/etc/hostname", -1, 2]]' }),
+          send({ method: 'POST', body: '[["/etc/hostname", 0, 2, 3]]' }),
+          send({ method: 'POST', body: '{"path": "/etc/hostname"}' }),
+          send({}),
+          __LUMO__.readRanges([{ path: '/etc/hostname', offset: 0.5, length: 2 }]).then(() => [200, 'read'], (e) => [400, e]),
+        ]);`);
+      assert.deepEqual(refused.map(([status]) => status), [400, 400, 400, 400, 405, 400]);
+      for (const [, text] of refused) assert.match(text, /^ranged read: /);
     } finally {
       server.close();
     }

@@ -29,11 +29,20 @@
     return 'lumo-asset://localhost/' + encodeURIComponent(String(path));
   }
 
-  // A URL whose body is the bytes of [offset, offset + length) that the file holds;
-  // a failure answers with the system's error text.
-  function fileRangeUrl(path, offset, length) {
-    return 'lumo-read://localhost/' + encodeURIComponent(String(path)) +
-      '?offset=' + Number(offset) + '&length=' + Number(length);
+  // Ranges of files in one request: a list of {path, offset, length} gives a list, in the same
+  // order, of {bytes} (at most length bytes from offset on, fewer at the end of the file) or
+  // {error} (the system's text, as the native `read` method gives it). A refused request
+  // rejects with the shell's text.
+  const decoder = new TextDecoder();
+  async function readRanges(ranges) {
+    const body = JSON.stringify(Array.from(ranges, (r) => [String(r.path), Number(r.offset), Number(r.length)]));
+    const reply = await fetch('lumo-read://localhost/', { method: 'POST', body });
+    const bytes = new Uint8Array(await reply.arrayBuffer());
+    if (!reply.ok) throw decoder.decode(bytes);
+    const line = bytes.indexOf(10);
+    let at = line + 1;
+    return JSON.parse(decoder.decode(bytes.subarray(0, line))).map((n) =>
+      typeof n === 'number' ? { bytes: bytes.subarray(at, (at += n)) } : { error: n });
   }
 
   const windowOp = (op) => () => send({ kind: 'window', op });
@@ -43,7 +52,7 @@
       invoke,
       listen,
       convertFileSrc,
-      fileRangeUrl,
+      readRanges,
       startDragging: windowOp('start-dragging'),
       toggleMaximize: windowOp('toggle-maximize'),
       minimize: windowOp('minimize'),
