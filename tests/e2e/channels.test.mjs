@@ -112,6 +112,18 @@ test('a FIFO or a socket in an allowed folder gets the asset error and nothing s
   });
 });
 
+// The memory maps of the program's web processes, joined.
+function webProcessMaps(pid) {
+  const children = execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  return children.map((c) => {
+    try {
+      return fs.readFileSync(`/proc/${c}/maps`, 'utf8');
+    } catch {
+      return '';
+    }
+  }).join('');
+}
+
 test('ranged reads give the bytes and the errors of the native read, many ranges in one request, without Base64', async () => {
   await withProgram({}, async (x, app) => {
     const dir = path.join(app.dirs.HOME, 'ranges');
@@ -145,23 +157,45 @@ test('ranged reads give the bytes and the errors of the native read, many ranges
         ['sparse.ttf', 5e10, 2 ** 32 - 1], // a table length a font can declare
       ];
       // All in one request, as the font reader sends them, and each alone.
-      const got = await app.js(`
+      let got = await app.js(`
         const bytesOf = (r) => (r.bytes ? { bytes: Array.from(r.bytes) } : r);
         const asked = ${JSON.stringify(cases)}.map(([name, offset, length]) =>
           ({ path: ${JSON.stringify(dir + '/')} + name, offset, length }));
         const together = await __LUMO__.readRanges(asked);
+        // What the page's process read must be what the shell's scheme reads.
+        const posted = await fetch('lumo-read://localhost/', {
+          method: 'POST', body: JSON.stringify(asked.map((a) => [a.path, a.offset, a.length])) });
+        const reply = new Uint8Array(await posted.arrayBuffer());
+        let at = reply.indexOf(10) + 1;
+        const shell = JSON.parse(new TextDecoder().decode(reply.subarray(0, at - 1))).map((n) =>
+          typeof n === 'number' ? { bytes: Array.from(reply.subarray(at, (at += n))) } : { error: n });
         const out = [];
         for (const [i, a] of asked.entries()) {
           const [alone] = await __LUMO__.readRanges([a]);
           const native = await __LUMO__.invoke('native', { m: 'read', a }).then(
             (text) => ({ bytes: Array.from(atob(text), (c) => c.charCodeAt(0)) }), (error) => ({ error }));
-          out.push({ together: bytesOf(together[i]), alone: bytesOf(alone), native });
+          out.push({ together: bytesOf(together[i]), alone: bytesOf(alone), native, shell: shell[i] });
         }
-        return out;`);
+        return { out, hidden: typeof window.__LUMO_READ__ };`);
+      // The page's process runs the program's module, whose function only the shell's object keeps.
+      assert.equal(got.hidden, 'undefined');
+      // An inner frame, even of the application's own origin, gets no reading function.
+      const inner = await app.js(`
+        const frame = document.createElement('iframe');
+        frame.src = '/web/index.html?inner';
+        await new Promise((r) => { frame.onload = r; document.body.append(frame); });
+        const w = frame.contentWindow;
+        const seen = [typeof w.__LUMO_READ__, typeof w.__LUMO__];
+        frame.remove();
+        return seen;`);
+      assert.deepEqual(inner, ['undefined', 'undefined']);
+      assert.ok(webProcessMaps(app.pid).includes('lumo-web-extension.so'), 'the module is loaded');
+      got = got.out;
       cases.forEach(([name, offset, length], i) => {
         const label = `${name} ${offset}+${length}`;
         assert.deepEqual(got[i].alone, got[i].native, label);
         assert.deepEqual(got[i].together, got[i].native, label);
+        assert.deepEqual(got[i].shell, got[i].native, label);
         if (name === 'a.ttf') assert.deepEqual(got[i].alone.bytes, [...bytes.subarray(offset, offset + length)], label);
       });
       assert.deepEqual(got[5].alone.bytes, [...bytes.subarray(2, 10)]);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/page_channel.h"
+#include "shared/executable_path.h"
 #include "shared/os_error.h"
 
 namespace lumo::platform {
@@ -140,6 +141,16 @@ Status GtkApp::init() {
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   register_schemes(this, web_context_);
+  // The page's process loads the program's module for ranged reads from the program's folder.
+  if (auto exe = running_executable_path()) {
+    g_signal_connect_data(
+        web_context_, "initialize-web-extensions",
+        G_CALLBACK(+[](WebKitWebContext* context, gpointer folder) {
+          webkit_web_context_set_web_extensions_directory(context, static_cast<char*>(folder));
+        }),
+        g_strdup(exe->parent_path().c_str()), +[](gpointer folder, GClosure*) { g_free(folder); },
+        GConnectFlags{});
+  }
 
   if (const char* control = std::getenv("LUMO_TEST_CONTROL"); control && *control) {
     start_test_control(control);
