@@ -458,6 +458,28 @@
   // system's own writes never come back as outside changes.
   let savesRunning = 0;
   let savesDone = 0;
+  // The file is looked at each time the file system reports a change to it; where it cannot
+  // (network file systems) or the watch fails, every LIB_POLL_MS. Watched from the moment
+  // its stamp is known. With reports, no round comes by itself: a round dropped for an own
+  // save runs again once the saves are done, and one whose look failed after LIB_POLL_MS.
+  const LIB_POLL_MS = 2000;
+  let libWatch = null;
+  let libReported = false;
+  let roundDropped = false;
+
+  function watchLibraryFile() {
+    if (libWatch) return;
+    libWatch = native('watchFile', { path: libFile })
+      .then((reported) => reported === true, () => false)
+      .then((reported) => {
+        libReported = reported;
+        if (!reported) setInterval(watchLibrary, LIB_POLL_MS);
+      });
+  }
+
+  function onFileChanged(data) {
+    if (data !== null && typeof data === 'object' && data.path === libFile) watchLibrary();
+  }
 
   async function stampOf(path) {
     const st = await native('stat', { path });
@@ -469,23 +491,37 @@
     try {
       await writeText(libFile, JSON.stringify(lib));
       libStamp = await stampOf(libFile);
+      watchLibraryFile();
     } finally {
       savesRunning--;
       savesDone++;
+      if (roundDropped && !savesRunning) {
+        roundDropped = false;
+        if (libReported) watchLibrary();
+      }
     }
     return true;
   }
 
   async function watchLibrary() {
-    if (!libFile || !libStamp || savesRunning) return;
+    if (!libFile || !libStamp) return;
+    if (savesRunning) {
+      roundDropped = true;
+      return;
+    }
     const round = savesDone;
     let stamp;
     try {
       stamp = await stampOf(libFile);
     } catch (e) {
+      if (libReported) setTimeout(watchLibrary, LIB_POLL_MS);
       return;
     }
-    if (!stamp || stamp === libStamp || savesRunning || round !== savesDone) return;
+    if (savesRunning || round !== savesDone) {
+      roundDropped = true;
+      return;
+    }
+    if (!stamp || stamp === libStamp) return;
     libStamp = stamp;
     const lib = await readJSON(libFile).catch(() => null);
     if (lib !== null) event('library', lib);
@@ -517,6 +553,7 @@
     const p = payload !== null && typeof payload === 'object' ? payload : {};
     if (p.event === 'target') onTarget(p.data);
     else if (p.event === 'dock') dockTab(p.data);
+    else if (p.event === 'fileChanged') onFileChanged(p.data);
   }
 
   async function refreshTarget() {
@@ -1729,6 +1766,7 @@ body { padding-top: var(--tb); }
     const [library, loaded] = await Promise.all([
       readOwnFile(libFile).then(async (lib) => {
         libStamp = await stampOf(libFile);
+        if (libStamp) watchLibraryFile();
         return lib;
       }),
       loadFonts(false),
@@ -1822,6 +1860,5 @@ body { padding-top: var(--tb); }
 
   globalThis.NativeHost = NativeHost;
   onNativeEvent(onNative);
-  setInterval(watchLibrary, 2000);
   inject();
 })();

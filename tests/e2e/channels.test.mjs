@@ -225,3 +225,32 @@ test('ranged reads give the bytes and the errors of the native read, many ranges
     }
   });
 });
+
+test('a watched file announces its changes as lumo-native fileChanged; other files do not', async () => {
+  await withProgram({}, async (x, app) => {
+    const dir = path.join(app.dirs.HOME, 'watched');
+    fs.mkdirSync(dir);
+    const file = path.join(dir, 'library.json');
+    fs.writeFileSync(file, '{}');
+    await app.js(`
+      window.changes = [];
+      await __LUMO__.listen('lumo-native', (p) => p && p.event === 'fileChanged' && changes.push(p.data.path));
+      return null;`);
+    const watch = () => app.js(`return __LUMO__.invoke('native', { m: 'watchFile', a: { path: ${JSON.stringify(file)} } })`);
+    assert.equal(await watch(), true);
+    assert.equal(await watch(), true, 'a second watch of the same file');
+    fs.writeFileSync(path.join(dir, 'other.json'), '{}');
+    // Replaced the way the program writes it: a new file renamed over it.
+    fs.writeFileSync(path.join(dir, 'library.tmp~'), '{"v":2}');
+    fs.renameSync(path.join(dir, 'library.tmp~'), file);
+    const seen = await waitFor(async () => {
+      const c = await app.js('return changes');
+      return c.length && c;
+    }, 5000, 'a change reported');
+    assert.ok(seen.every((p) => p === file), JSON.stringify(seen));
+    await new Promise((r) => setTimeout(r, 1500));
+    const count = (await app.js('return changes')).length;
+    fs.rmSync(file);
+    await waitFor(async () => (await app.js('return changes')).length > count, 5000, 'the removal reported');
+  });
+});

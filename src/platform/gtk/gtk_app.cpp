@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/file_watch.h"
 #include "platform/page_channel.h"
 #include "shared/executable_path.h"
 #include "shared/os_error.h"
@@ -272,6 +273,33 @@ Status GtkApp::allow_asset_dir(const std::string& path) {
 }
 
 std::optional<Icon> GtkApp::default_icon() const { return default_icon_; }
+
+Result<bool> GtkApp::watch_file(const std::string& path, std::function<void()> changed) {
+  if (!reports_changes(path)) return false;
+  std::lock_guard lock(watch_mutex_);
+  if (file_monitors_.contains(path)) return true;
+  GFile* file = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  // Created on any thread, the monitor reports in the main context, which no other thread runs.
+  GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
+  g_object_unref(file);
+  if (!monitor) {
+    std::string text = error ? error->message : "cannot watch " + path;
+    if (error) g_error_free(error);
+    return Error{text};
+  }
+  using Changed = std::function<void()>;
+  g_signal_connect_data(
+      monitor, "changed",
+      G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer callback) {
+        (*static_cast<Changed*>(callback))();
+      }),
+      new Changed(std::move(changed)),
+      +[](gpointer callback, GClosure*) { delete static_cast<Changed*>(callback); },
+      GConnectFlags{});
+  file_monitors_[path] = monitor;
+  return true;
+}
 
 bool GtkApp::close_prevented() {
   bool prevented = false;
