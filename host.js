@@ -31,20 +31,30 @@
 
   // A range of a file's bytes as bytes, off the invoke channel: font reads are most of a
   // first scan. A failure rejects with the system's text, as the native `read` does.
-  // Each request to the shell costs about as much as moving a few hundred KiB through it,
-  // so the ranges asked for while the page works go out together once it yields, in
-  // requests of at most READ_BATCH_BYTES asked for (one larger range goes alone).
+  // Each request costs about as much as moving a few hundred KiB, so the ranges that the
+  // files being read ask for go out together, READ_GATHER_STEPS promise steps after the
+  // first of them, in requests of at most READ_BATCH_BYTES (one larger range goes alone).
   const READ_BATCH_BYTES = 8 << 20;
+  const READ_GATHER_STEPS = 24;
   let readBatch = null;
 
   function readRange(path, offset, length) {
     return new Promise((resolve, reject) => {
       if (!readBatch) {
         readBatch = [];
-        setTimeout(sendReads, 0);
+        afterPromiseSteps(READ_GATHER_STEPS, sendReads);
       }
       readBatch.push({ path, offset, length, resolve, reject });
     });
+  }
+
+  // Runs fn once the page has taken `steps` more turns through its promise jobs: the files
+  // that one reply served ask for their next reads within a few such turns, sooner than a
+  // timer would fire.
+  function afterPromiseSteps(steps, fn) {
+    let p = Promise.resolve();
+    for (let i = 0; i < steps; i++) p = p.then();
+    p.then(fn);
   }
 
   function sendReads() {
