@@ -6,7 +6,7 @@
 //   (an empty tmpfs over them in a mount namespace of its own, which needs unshare -m).
 // The same starts again with a designer's library: 10,000 small fonts generated here into the
 // profile's font folder (fontconfig's cache of them built first), with the start times against
-// the bare window and the memory beside the machine's corpus alone.
+// the bare window started with the same fonts, and the memory beside the machine's corpus alone.
 // Usage: node bench/program_memory/memory.mjs <bare window binary> [rounds, default 3]
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -90,7 +90,7 @@ writeGeneratedFonts(library, GENERATED);
 const display = await startDisplay();
 const real = programPath();
 const empty = emptyFontsProgram();
-const results = { bare: [], first: [], again: [], empty: [], largeFirst: [], largeAgain: [] };
+const results = { bare: [], bareLarge: [], first: [], again: [], empty: [], largeFirst: [], largeAgain: [] };
 try {
   await runBare(bare, display, 0); // warm the file cache
   for (let i = 0; i < rounds; i++) {
@@ -99,6 +99,7 @@ try {
     results.first.push(await runProgram(display, dirs));
     results.again.push(await runProgram(display, dirs));
     const large = profileWith(library);
+    results.bareLarge.push(await runBare(bare, display, SETTLE_MS, large));
     results.largeFirst.push(await runProgram(display, large));
     results.largeAgain.push(await runProgram(display, large));
     if (empty) {
@@ -140,9 +141,14 @@ if (empty) {
   console.log('memory: unshare -m is not allowed here, so there is no empty-folder reference');
 }
 
-console.log(`${GENERATED} generated fonts in the profile's font folder, against the bare window`);
-line('first start', m(results.largeFirst, 'ms'), 'ms', bareMs);
-line('second start (scan cache)', m(results.largeAgain, 'ms'), 'ms', bareMs, AIM.generatedSecondStart);
+// Fontconfig loads every installed font's description when a process starts using fonts: the
+// bare window pays that too when it sees the same fonts, which is the reference for the aim.
+const bareLargeMs = m(results.bareLarge, 'ms');
+console.log(`${GENERATED} generated fonts in the profile's font folder, against the bare window with the same fonts`);
+line('bare window, same fonts', bareLargeMs, 'ms', bareMs);
+line('first start', m(results.largeFirst, 'ms'), 'ms', bareLargeMs);
+line('second start (scan cache)', m(results.largeAgain, 'ms'), 'ms', bareLargeMs, AIM.generatedSecondStart);
+line('second start, against the bare window without them', m(results.largeAgain, 'ms'), 'ms', bareMs);
 line('  DOMContentLoaded to families shown', m(results.largeAgain, 'fonts'), 'ms');
 line('  families shown to first frame', m(results.largeAgain, 'paint'), 'ms');
 console.log(`memory with the ${GENERATED} generated fonts, beside the machine's corpus alone`);
