@@ -10,7 +10,7 @@ const MAX_DEPTH = 6;
 const PROGRESS_EVERY = 25;
 // Files read at once. The host gathers the reads that the files in flight ask for together
 // into one request to the native side, so many in flight make few, large requests.
-const IN_FLIGHT = 64;
+const IN_FLIGHT = 128;
 const LISTINGS_IN_FLIGHT = 4;
 const SKIPPED_FOLDER = /\.(?:app|bundle|framework)$/i;
 
