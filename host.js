@@ -171,10 +171,28 @@
     return value !== null && typeof value === 'object' && !Array.isArray(value);
   }
 
+  // The text of a file that readText gives none of. A file that is there but not UTF-8 (a
+  // program that wrote it in the system's code page, say) is read with its bad bytes as
+  // U+FFFD rather than taken for a missing file; null when there is no file; a file that
+  // cannot be read at all throws, since writing the defaults over it would lose it.
+  async function textOfUnreadable(path) {
+    const st = await native('stat', { path });
+    if (!isObject(st) || st.dir) return null;
+    let bytes;
+    try {
+      bytes = await readRange(path, 0, st.size);
+    } catch (err) {
+      throw new Error(lastPart(path) + ' 读不出来（' + errorText(err) + '）');
+    }
+    console.warn(lastPart(path) + ' 不是 UTF-8 文本，读不懂的字节按 \uFFFD 读');
+    return new TextDecoder().decode(bytes);
+  }
+
   // The object of one of the system's own files, or null. A file that holds something
   // else is about to be replaced by the defaults, so its text is kept beside it first.
   async function readOwnFile(path) {
-    const text = await native('readText', { path });
+    let text = await native('readText', { path });
+    if (text === null) text = await textOfUnreadable(path);
     const value = parseJSON(text);
     if (value === null || isObject(value)) return value;
     const kept = path + '.bad';
@@ -258,7 +276,11 @@
     shared = join(info.support, '砚川');
     libFile = join(shared, 'library.json');
     setFile = join(shared, 'client.json');
-    const file = await readOwnFile(setFile);
+    // Settings that cannot be read start from the defaults.
+    const file = await readOwnFile(setFile).catch((err) => {
+      console.warn(errorText(err));
+      return null;
+    });
     if (file) mergeSettings(file);
     applySavedSettings();
   }
@@ -496,7 +518,12 @@
     return st !== null && typeof st === 'object' && typeof st.mtimeMs === 'number' ? st.mtimeMs : 0;
   }
 
+  // Why library.json, which is there, could not be read at the start; it is not written
+  // over until it reads again, so that nothing in it is lost.
+  let libUnreadable = '';
+
   async function saveLibrary(lib) {
+    if (libUnreadable) throw new Error(libUnreadable + '，没有覆盖它');
     savesRunning++;
     try {
       await writeText(libFile, JSON.stringify(lib));
@@ -534,6 +561,7 @@
     if (!stamp || stamp === libStamp) return;
     libStamp = stamp;
     const lib = await readJSON(libFile).catch(() => null);
+    if (isObject(lib)) libUnreadable = '';
     if (lib !== null) event('library', lib);
   }
 
@@ -542,11 +570,17 @@
   let target = null;
   let perm = null;
   let trialOn = false;
+  // The number of the try-out running, counted from 1 per page: a try-out step belongs
+  // to the try-out it was asked for in.
+  let trialRun = 0;
+  // How often the design program in use changed.
+  let targetChanges = 0;
 
   function onTarget(data) {
     const old = target;
     target = data !== null && typeof data === 'object' ? data : null;
     const changed = !old || !target || old.pid !== target.pid;
+    if (changed) targetChanges++;
     if (changed && trialOn) {
       trialOn = false;
       event('trialEnded', {});
@@ -786,15 +820,22 @@
     return allowed.get(path);
   }
 
+  // A CSS string: quotes and backslashes escaped, control characters as hex escapes (JSON's
+  // escapes mean other characters in CSS).
+  function cssString(text) {
+    return '"' + text.replace(/["\\\x00-\x1f\x7f]/g,
+      (c) => '\\' + (c === '"' || c === '\\' ? c : c.charCodeAt(0).toString(16) + ' ')) + '"';
+  }
+
   function faceRules() {
     const rules = [];
     for (const fam of fams) {
       const file = previewFile(fam);
       if (!file) continue;
-      const url = JSON.stringify(shell.convertFileSrc(file));
+      const url = cssString(shell.convertFileSrc(file));
       for (const name of [fam.css, fam.zh, fam.en]) {
         if (!name) continue;
-        rules.push('@font-face{font-family:' + JSON.stringify(name) + ';src:url(' + url + ')}');
+        rules.push('@font-face{font-family:' + cssString(name) + ';src:url(' + url + ')}');
       }
     }
     return rules.join('\n');
@@ -966,7 +1007,9 @@
 
   function folderRow(folder, i) {
     const path = folder.path;
-    const tag = TAGS[folder.src] || (remoteMap.get(path) ? '网络' : '');
+    // Settings come from a file: a source is one of the known words or none.
+    const src = typeof folder.src === 'string' && Object.hasOwn(TAGS, folder.src) ? folder.src : '';
+    const tag = TAGS[src] || (remoteMap.get(path) ? '网络' : '');
     const files = filesIn(path);
     const active = new Set(activeList());
     const on = files.filter((f) => active.has(f)).length;
@@ -983,7 +1026,7 @@
       (folder.on === true ? ' checked' : '') + '>' +
       '<div class="st"><div class="fp" title="' + esc(shownPath(path)) + '">' +
       esc(shownPath(lastPart(path.replace(/[\\/]+$/, '')) || path)) +
-      (tag ? ' <span class="ftag ' + esc(str(folder.src)) + '">' + tag + '</span>' : '') +
+      (tag ? ' <span class="ftag ' + src + '">' + tag + '</span>' : '') +
       '</div>' +
       '<div class="fs">' + esc(shownPath(path)) + '</div>' +
       '<div class="fs">' + (folder.on === true ? files.length + ' 个字体，已临时启用 ' + on + ' 个' : '已隐藏') +
@@ -1154,11 +1197,20 @@
   const KIND_COLOURS = { ps: '#31A8FF', ai: '#FF9A00', id: '#FF3366', cdr: '#3DB54A' };
   // Words for the desktop's own things, as the user knows them here.
   const TRAY = '系统托盘';
+  // Only Windows puts the tray in the bottom-right corner; the window docks at the top edge here too.
+  const TRAY_AT = WIN ? '屏幕右下角的托盘' : '托盘';
+  const DOCK_EDGES = WIN ? '屏幕左右边缘（Windows 还有顶部）' : '屏幕左右边缘或顶部';
   const MOD_WIN = WIN ? 'Win' : 'Super';
   const MOD_KEYS = 'Ctrl 或 Alt';
   const HK_HOW = '按住 Ctrl 或 Alt 不放，再按一个字母或数字（例如 Ctrl + Alt + Z）';
-  const HK_REFUSED =
-    '只按一个键不行：要先按住 ' + MOD_KEYS + ' 不放，再按一个字母或数字（F1～F12 可以单独用）';
+  // Why a press cannot be a hotkey, in the words of what was pressed.
+  const HK_RULE = '要先按住 ' + MOD_KEYS + ' 不放，再按一个字母或数字（F1～F12 可以单独用）';
+  const HK_ONE_KEY = '只按一个键不行：' + HK_RULE;
+  const HK_SHIFT = '只加 Shift 不行：' + HK_RULE;
+  const HK_OTHER_KEY = '这个键不能做快捷键：' + HK_RULE;
+  // What the close button does while the program stays in the background.
+  const BG_NOTE = '点关闭按钮后栖墨缩到' + TRAY_AT + '里，单击托盘图标或按快捷键叫出来；' +
+    '要彻底退出，右键托盘图标选「退出栖墨」。关掉这一项，关闭窗口就直接退出。';
   const MOD_NAMES = { Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift', Super: MOD_WIN };
   // Key names of a modifier pressed alone; WebKitGTK names the Super key "Super".
   const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'OS', 'Super']);
@@ -1204,8 +1256,8 @@
     return parts.map((m) => MOD_NAMES[m] || m).concat(key).join(' + ');
   }
 
-  // The accelerator of a key press, or null when it may not be a hotkey: only the listed
-  // keys, and with Control, Alt or Super held unless it is an F-key.
+  // The accelerator of a key press ({ accel }), or why it may not be a hotkey ({ refused }):
+  // only the listed keys, and with Control, Alt or Super held unless it is an F-key.
   function accelOf(e) {
     const mods = [];
     if (e.ctrlKey) mods.push('Control');
@@ -1213,9 +1265,11 @@
     if (e.shiftKey) mods.push('Shift');
     if (e.metaKey) mods.push('Super');
     const code = String(e.code);
-    if (!KEY_CODE.test(code)) return null;
-    if (!FKEY.test(code) && !mods.some((m) => m !== 'Shift')) return null;
-    return mods.concat(code).join('+');
+    if (!KEY_CODE.test(code)) return { refused: HK_OTHER_KEY };
+    if (!FKEY.test(code) && !mods.some((m) => m !== 'Shift')) {
+      return { refused: mods.length ? HK_SHIFT : HK_ONE_KEY };
+    }
+    return { accel: mods.concat(code).join('+') };
   }
 
   // A failed settings write would otherwise pass for a saved change.
@@ -1273,7 +1327,7 @@
       ? '没有检测到 Photoshop、Illustrator、InDesign 或 CorelDRAW'
       : '应用到：' + str(target.name) + (denied ? '（没有权限）' : '');
     ui.permBtn.hidden = !denied;
-    const theme = THEMES[settings.theme] ? settings.theme : 'auto';
+    const theme = THEME_ORDER.includes(settings.theme) ? settings.theme : 'auto';
     ui.theme.innerHTML = THEME_ICONS[theme];
     ui.theme.title = '外观：' + THEMES[theme] + '（点一下切换）';
     const on = settings.onTop === true;
@@ -1371,9 +1425,9 @@
   }
 
   function menuEntryHtml({ act, icon: ic, label, id, title }) {
-    return '<button class="mi" type="button" data-act="' + esc(act) + '"' + (id ? ' id="' + esc(id) + '"' : '') +
-      (title ? ' title="' + esc(title) + '"' : '') + '>' + (ic || '') + '<span>' + esc(label) +
-      '</span><span class="k"></span></button>';
+    return '<button class="mi" type="button" role="menuitem" data-act="' + esc(act) + '"' +
+      (id ? ' id="' + esc(id) + '"' : '') + (title ? ' title="' + esc(title) + '"' : '') + '>' + (ic || '') +
+      '<span>' + esc(label) + '</span><span class="k"></span></button>';
   }
 
   // The panel's menu closes itself for every entry; the entry's own work runs here.
@@ -1404,11 +1458,10 @@
     '<div class="csub">呼出快捷键</div>' +
     '<div class="hkrow"><button id="hkBtn" class="btn" type="button"></button>' +
     '<button id="hkClr" class="btn" type="button">清除</button></div>' +
-    '<div id="hkMsg"></div>' +
+    '<div id="hkMsg" aria-live="polite"></div>' +
     '<div class="csub">关闭窗口时</div>' +
     '<label class="bgrow"><input id="bgChk" type="checkbox">在' + TRAY + '里继续运行</label>' +
-    '<div class="hint bgnote">点关闭按钮后栖墨缩到屏幕右下角的托盘里，单击托盘图标或按快捷键叫出来；' +
-    '要彻底退出，右键托盘图标选「退出栖墨」。关掉这一项，关闭窗口就直接退出。</div>' +
+    '<div class="hint bgnote">' + BG_NOTE + '</div>' +
     '<div class="btns"><button id="cQuit" class="btn l" type="button">退出栖墨</button>' +
     '<button id="cWinDone" class="btn pri" type="button">完成</button></div>';
 
@@ -1481,9 +1534,9 @@
     e.stopPropagation();
     if (e.key === 'Escape') return cancelRecording();
     if (MODIFIER_KEYS.has(e.key)) return;
-    const accel = accelOf(e);
-    if (accel) endRecording(accel);
-    else renderWin(HK_REFUSED, true);
+    const press = accelOf(e);
+    if (press.accel) endRecording(press.accel);
+    else renderWin(press.refused, true);
   }
 
   function setCloseToBg(on) {
@@ -1629,9 +1682,9 @@ body { padding-top: var(--tb); }
 #cbar .ccap svg { width: 10px; height: 10px; fill: none; stroke: currentColor; stroke-width: 1; }
 #cbar .ccap button:hover { background: var(--hover); color: var(--tx); }
 #cbar .ccap #wClose:hover { background: #c42b1c; color: #fff; }
-#cToast { position: fixed; top: calc(var(--tb) + 6px); left: 50%; transform: translateX(-50%); z-index: 50;
-  max-width: 92%; padding: 5px 10px; border-radius: 7px; background: var(--tx); color: var(--bg); font-size: 11px;
-  pointer-events: none; opacity: 0; transition: opacity .2s; }
+#cToast { position: fixed; top: calc(var(--tb) + 6px); left: 0; right: 0; z-index: 50; width: fit-content;
+  max-width: 92%; margin: 0 auto; padding: 5px 10px; border-radius: 7px; background: var(--tx); color: var(--bg);
+  font-size: 11px; pointer-events: none; opacity: 0; transition: opacity .2s; }
 #cToast.show { opacity: 1; }
 .cdock { display: none; position: fixed; z-index: 500; pointer-events: none; background: var(--bg3); }
 .cdock::after { content: ""; position: absolute; background: var(--ac); border-radius: 2px; }
@@ -1657,7 +1710,6 @@ body { padding-top: var(--tb); }
 #hkMsg { font-size: 11px; color: var(--tx3); }
 #hkMsg.bad { color: var(--danger); }
 #cWinSet .bgrow { display: flex; align-items: center; gap: 6px; font-size: 12px; color: var(--tx); cursor: pointer; }
-#cWinSet .bgrow input { accent-color: var(--ac); margin: 0; }
 .cset .sh + .hint { margin-top: -4px; }
 .cset .csub { font-size: 12px; }
 .cset .srcs { display: flex; flex-direction: column; gap: 6px; }
@@ -1717,6 +1769,7 @@ body { padding-top: var(--tb); }
 
     const toast = document.createElement('div');
     toast.id = 'cToast';
+    toast.setAttribute('role', 'status');
     const tab = document.createElement('div');
     tab.className = 'cdock';
     document.body.append(toast, tab);
@@ -1738,7 +1791,7 @@ body { padding-top: var(--tb); }
       addMenuEntry({ act: 'clientSettings', icon: PLUS_ICON, label: '字体添加…', run: () => openSettings() });
       addMenuEntry({
         act: 'clientDock', id: 'cDockMi', icon: DOCK_ICON, label: '贴边自动隐藏', run: setDock,
-        title: '窗口拖到屏幕左右边缘（Windows 还有顶部）后，鼠标移开就缩进去，只露出一条细边；鼠标碰到细边再弹出来',
+        title: '窗口拖到' + DOCK_EDGES + '后，鼠标移开就缩进去，只露出一条细边；鼠标碰到细边再弹出来',
       });
       addMenuEntry({ act: 'clientWin', id: 'cWinMi', icon: KEYBOARD_ICON, label: '快捷键与后台运行…', run: openWin });
     }
@@ -1774,30 +1827,51 @@ body { padding-top: var(--tb); }
   async function init() {
     // The library and the fonts are read at once: neither needs the other.
     const [library, loaded] = await Promise.all([
-      readOwnFile(libFile).then(async (lib) => {
-        libStamp = await stampOf(libFile);
-        if (libStamp) watchLibraryFile();
-        return lib;
-      }),
+      readOwnFile(libFile)
+        .catch((err) => {
+          libUnreadable = errorText(err);
+          return null;
+        })
+        .then(async (lib) => {
+          libStamp = await stampOf(libFile);
+          if (libStamp) watchLibraryFile();
+          return lib;
+        }),
       loadFonts(false),
     ]);
     refreshTarget();
     return { host: '栖墨', version: info.version, theme: themeNo(), fams: loaded.fams, library };
   }
 
+  // A try-out step whose try-out has ended (Esc, Enter, another design program) before
+  // its font could be applied is dropped: sent on, it would be an apply nobody asked for.
   async function apply(p) {
     const ps = str(p.ps);
+    const trial = p.trial === true;
+    const run = trialOn ? trialRun : 0;
+    if (trial && !run) return { dropped: true };
     await ensureActive(ps);
-    return hostCall('apply', [ps, p.trial === true && trialOn, hintOf(ps)]);
+    if (trial && !(trialOn && trialRun === run)) return { dropped: true };
+    return hostCall('apply', [ps, trial, hintOf(ps)]);
   }
 
+  // Ending without keeping answers false when the design program kept something of the
+  // try-out that it could not take back without touching the user's own work.
   async function trial(p) {
     if (p.on === true) {
+      const changes = targetChanges;
       await hostCall('trialStart');
+      // Started in a design program that is no longer the one in use: its steps would go
+      // to a program that knows of no try-out.
+      if (targetChanges !== changes) throw new Error('设计软件换了，请重新开始试字');
       trialOn = true;
+      trialRun++;
     } else if (p.end === true) {
+      // Already ended, by another design program coming into use: what the try-out left
+      // stays in the one it ran in, and the program now in use is not asked.
+      if (!trialOn) return p.keep === true;
       trialOn = false;
-      await hostCall('trialEnd', [p.keep === true]);
+      return (await hostCall('trialEnd', [p.keep === true])) !== false;
     }
     return true;
   }
@@ -1829,7 +1903,9 @@ body { padding-top: var(--tb); }
   async function importLib() {
     const path = await native('openDialog', { types: ['json'], title: '导入栖墨资料库' });
     if (!path) return null;
-    const json = await native('readText', { path });
+    // A backup that is not UTF-8 is read like library.json, so that the panel can say what
+    // it is rather than do nothing.
+    const json = (await native('readText', { path })) ?? (await textOfUnreadable(path));
     return { json: typeof json === 'string' ? json : null };
   }
 

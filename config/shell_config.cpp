@@ -24,7 +24,14 @@ platform::Context shell_context() {
   ctx.windows = {main};
 
   ctx.global_script_object = true;
-  ctx.content_security_policy = std::nullopt;
+  // Nothing the page shows may reach the network: every load comes from the program's own
+  // schemes or from data: and blob: addresses. Inline script (the page log) and inline style
+  // attributes (the rows' preview fonts) stay allowed; neither loads anything.
+  ctx.content_security_policy =
+      "default-src lumo: lumo-asset: lumo-read: data: blob:; "
+      "script-src lumo: 'unsafe-inline'; "
+      "style-src lumo: data: blob: 'unsafe-inline'; "
+      "object-src 'none'; base-uri 'none'; form-action 'none'";
   ctx.asset_protocol = true;
 
   ctx.capabilities = {{

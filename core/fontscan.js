@@ -24,6 +24,9 @@ const BMP_BYTES = 8192;
 // A real cmap needs at most about 70000; hostile overlapping segments or groups could otherwise
 // ask for billions.
 const WALK_BUDGET = 1 << 22;
+// Members of one collection that are read. Real collections hold a few dozen; each member costs a
+// parse and a coverage bitmap, so a file claiming millions could hold the scan for hours.
+const MAX_MEMBERS = 1024;
 
 // Big-endian fields; bytes past the end of what a read returned count as 0.
 function u8(b, o) {
@@ -362,12 +365,13 @@ async function faceOffsets(read, size) {
   const kind = tag(head, 0);
   if (kind === 'wOFF' || kind === 'wOF2') throw new Error(WEB_FONT_ERROR);
   if (kind !== 'ttcf') return { head, offsets: [0] };
-  // A declared member count is only trusted as far as the file's bytes reach.
-  const declared = u32(head, 8);
+  // A declared member count is only trusted as far as the file's bytes reach, up to
+  // MAX_MEMBERS; a member named twice is read once.
+  const declared = Math.min(u32(head, 8), MAX_MEMBERS);
   const bytes = await readAt(read, size, 12, 4 * declared, '字体集偏移表');
-  const offsets = [];
-  for (let i = 0; i + 4 <= bytes.length && i < 4 * declared; i += 4) offsets.push(u32(bytes, i));
-  return { head, offsets };
+  const offsets = new Set();
+  for (let i = 0; i + 4 <= bytes.length && i < 4 * declared; i += 4) offsets.add(u32(bytes, i));
+  return { head, offsets: [...offsets] };
 }
 
 // The faces of one font file in file order; a face that fails is left out.

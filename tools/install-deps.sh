@@ -9,6 +9,7 @@ apt_packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev
   libbrotli-dev nlohmann-json3-dev libssl-dev libarchive-dev libfontconfig-dev libfreetype-dev
+  libglib2.0-dev
   libgtest-dev libgmock-dev brotli
   # page build and page tests
   chromium

@@ -2,12 +2,13 @@
 // in it, holding the try-out snapshot and the font index cache; it is defined
 // again only when its version marker changes. LMH, LMR and LMA are defined anew
 // by every call.
-if (typeof LM === 'undefined' || LM.__cv !== '5b2f8e0c91') {
+if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
   LM = (function () {
     var UNIT = '个文字对象';
     var TRIAL_LIMIT = 5000;
-    // The try-out: its document, its targets with the runs of fonts they had at
-    // the start, the font of its last step and every font its steps put on the text.
+    // The try-out: its document, its targets with the runs of fonts they had at the
+    // start and the length of their stories then, the font of its last step, every
+    // font its steps put on the text, and whether a step stayed elsewhere.
     var snap = null;
     var fontIdx = {};
 
@@ -95,6 +96,16 @@ if (typeof LM === 'undefined' || LM.__cv !== '5b2f8e0c91') {
       return runs;
     }
 
+    function storyLength(range) {
+      return range.story.textRange.characters.length;
+    }
+
+    // Typing or deleting moves every character after it: runs recorded by position no
+    // longer name the right characters.
+    function lengthChanged(target) {
+      return storyLength(target.range) !== target.length;
+    }
+
     function snapshotIntact() {
       for (var i = 0; i < snap.t.length; i++) {
         try {
@@ -125,12 +136,18 @@ if (typeof LM === 'undefined' || LM.__cv !== '5b2f8e0c91') {
       return true;
     }
 
+    function tried(name) {
+      return snap.tried.hasOwnProperty('k' + name);
+    }
+
     // Gives the characters that hold a font of the try-out their fonts from the
-    // snapshot; the others carry changes of the user's own.
+    // snapshot; the others carry changes of the user's own. A target whose story
+    // changed length is left as it is.
     function restoreRuns() {
       for (var i = 0; i < snap.t.length; i++) {
         var characters;
         try {
+          if (lengthChanged(snap.t[i])) continue;
           characters = snap.t[i].range.characters;
         } catch (e) {
           continue;
@@ -143,21 +160,41 @@ if (typeof LM === 'undefined' || LM.__cv !== '5b2f8e0c91') {
           for (var k = runs[j][0]; k < end && k < characters.length; k++) {
             try {
               var attributes = characters[k].characterAttributes;
-              if (snap.tried.hasOwnProperty('k' + attributes.textFont.name)) attributes.textFont = font;
+              if (tried(attributes.textFont.name)) attributes.textFont = font;
             } catch (e) {}
           }
         }
       }
     }
 
+    // Whether a character holds a font that the try-out put there instead of the one
+    // the snapshot recorded. A target that cannot be read any more holds nothing.
+    function leftOver() {
+      for (var i = 0; i < snap.t.length; i++) {
+        try {
+          var characters = snap.t[i].range.characters;
+          var runs = snap.t[i].runs;
+          for (var j = 0; j < runs.length; j++) {
+            for (var k = runs[j][0]; k < runs[j][0] + runs[j][1] && k < characters.length; k++) {
+              var name = characters[k].characterAttributes.textFont.name;
+              if (name !== runs[j][2] && tried(name)) return true;
+            }
+          }
+        } catch (e) {}
+      }
+      return false;
+    }
+
     function inTrialDocument() {
       return app.documents.length > 0 && app.activeDocument == snap.doc;
     }
 
-    function takeSnapshot(list) {
+    function takeSnapshot(list, lost) {
       var saved = [];
-      for (var j = 0; j < list.length; j++) saved.push({ range: list[j], runs: runsOf(list[j]) });
-      snap = { doc: app.activeDocument, t: saved, applied: false, font: null, tried: {} };
+      for (var j = 0; j < list.length; j++) {
+        saved.push({ range: list[j], runs: runsOf(list[j]), length: storyLength(list[j]) });
+      }
+      snap = { doc: app.activeDocument, t: saved, applied: false, font: null, tried: {}, lost: lost };
     }
 
     // The targets of a try-out, at most TRIAL_LIMIT characters in all.
@@ -181,9 +218,12 @@ if (typeof LM === 'undefined' || LM.__cv !== '5b2f8e0c91') {
     // change of the user's own, made after the step. Only in the try-out's own
     // document: elsewhere the undo would take back the user's work.
     function back() {
-      if (!snap || !snap.applied || !inTrialDocument()) return;
+      if (!snap.applied || !inTrialDocument()) return;
       snap.applied = false;
-      if (snapshotIntact()) return;
+      if (!snapshotIntact()) undoStep();
+    }
+
+    function undoStep() {
       if (holdsTrialFont()) {
         var undone = false;
         try {
@@ -206,8 +246,11 @@ if (typeof LM === 'undefined' || LM.__cv !== '5b2f8e0c91') {
         return LMJ.run(function () {
           var font = findFont(ps);
           if (!font) throw new Error('Illustrator 里找不到这个字体（' + ps + '）。');
-          // In another document a try-out step starts a try-out of its own there.
-          if (trial && snap && !inTrialDocument()) takeSnapshot(trialTargets());
+          // In another document a try-out step starts a try-out of its own there;
+          // what the first one left in its document stays.
+          if (trial && snap && !inTrialDocument()) {
+            takeSnapshot(trialTargets(), snap.lost || snap.applied || leftOver());
+          }
           if (trial && snap) {
             back();
             var ranges = [];
@@ -230,19 +273,22 @@ if (typeof LM === 'undefined' || LM.__cv !== '5b2f8e0c91') {
       trialStart: function () {
         return LMJ.run(function () {
           var list = trialTargets();
-          takeSnapshot(list);
+          takeSnapshot(list, false);
           return list.length;
         });
       },
 
+      // True when nothing of the try-out stays on the text.
       trialEnd: function (keep) {
         return LMJ.run(function () {
+          var clean = true;
           if (snap && !keep) {
             back();
+            clean = !snap.applied && !snap.lost && !leftOver();
             app.redraw();
           }
           snap = null;
-          return true;
+          return clean;
         });
       },
 
@@ -264,7 +310,7 @@ if (typeof LM === 'undefined' || LM.__cv !== '5b2f8e0c91') {
       }
     };
   })();
-  LM.__cv = '5b2f8e0c91';
+  LM.__cv = 'c41d7a9e36';
 }
 
 // The name under which Illustrator knows a font; fonts that cannot be read are passed over.

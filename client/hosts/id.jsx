@@ -1,7 +1,8 @@
 // InDesign: the text of the current selection. Every font change is one undo step;
-// a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out),
-// "on|<document id>" (started) or "applied|<document id>" (a try-out step was
-// the last undo step of that document).
+// a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out) or
+// "<document id>|<length>|<lost>": the length of the document's undo history
+// right after the try-out's latest undo step was made (0 while it made none), and
+// 1 once a step stayed that the try-out can no longer take back.
 var LMH = (function () {
   var TRIAL = 'LUMO_ID_TRIAL';
   var TRIAL_STEP = '砚川：试字';
@@ -84,33 +85,54 @@ var LMH = (function () {
     if (failed === list.length) throw new Error('字体没有应用上：' + LMJ.errorText(lastError));
   }
 
-  // Undoes the try-out step only while it is still the document's last undo step:
-  // after a change of the user's own, an undo would take that change instead.
-  function undoTrialStep(doc) {
+  // Takes the try-out's latest undo step off the text, and tells whether it is off:
+  // undone here only while it is still the document's last undo step, named as a
+  // try-out step and with the undo history as long as right after it; already off
+  // when it is the step to redo, one below. A step kept from an earlier try-out has
+  // the same name; after a change or an undo of the user's own the length differs,
+  // and an undo would take the user's work.
+  function takeOff(doc, state) {
     try {
-      if (doc.undoName !== TRIAL_STEP) return false;
-      doc.undo();
-      return true;
+      var length = doc.undoHistory.length;
+      if (doc.undoName === TRIAL_STEP && length === state.length) {
+        doc.undo();
+        return true;
+      }
+      return length === state.length - 1 && doc.redoName === TRIAL_STEP;
     } catch (e) {
       return false;
     }
   }
 
+  // The fonts of the targets, as one text: a step that leaves it as it was changed nothing.
+  function fontsOf(list) {
+    var parts = [];
+    for (var i = 0; i < list.length; i++) {
+      try {
+        var fonts = asList(list[i].textStyleRanges.everyItem().appliedFont);
+        for (var j = 0; j < fonts.length; j++) {
+          parts.push(typeof fonts[j] === 'string' ? fonts[j] : fonts[j].postscriptName);
+        }
+      } catch (e) {
+        parts.push('?');
+      }
+      parts.push('');
+    }
+    return parts.join('\n');
+  }
+
   function trialState() {
-    var text = $.getenv(TRIAL) || '';
-    var bar = text.indexOf('|');
-    if (bar < 0) return null;
-    return { applied: text.substring(0, bar) === 'applied', doc: text.substring(bar + 1) };
+    var parts = ($.getenv(TRIAL) || '').split('|');
+    if (parts.length !== 3) return null;
+    return { doc: parts[0], length: Number(parts[1]), lost: parts[2] === '1' };
   }
 
-  function setTrialState(applied, doc) {
-    $.setenv(TRIAL, (applied ? 'applied|' : 'on|') + doc.id);
+  function saveTrialState(state) {
+    $.setenv(TRIAL, [state.doc, state.length, state.lost ? '1' : '0'].join('|'));
   }
 
-  // A try-out belongs to the document it was started in; its step can be undone
-  // only there.
-  function appliedHere(state) {
-    return state !== null && state.applied && String(app.activeDocument.id) === state.doc;
+  function isTrialDocument(state, doc) {
+    return state !== null && String(doc.id) === state.doc;
   }
 
   return {
@@ -124,36 +146,53 @@ var LMH = (function () {
       var list = targets();
       if (!list.length) throw new Error(NO_TARGET);
       var doc = app.activeDocument;
-      var state = trialState();
-      if (trial && appliedHere(state)) {
-        // The previous try-out step goes, so the text holds one step at a time;
-        // from here on no step is on the text until this one succeeds. Under a
-        // change of the user's own it stays, and this step starts afresh.
-        setTrialState(false, doc);
-        if (undoTrialStep(doc)) {
-          list = targets();
-          if (!list.length) throw new Error(NO_TARGET);
-        }
+      var state = trial ? trialState() : null;
+      if (state !== null && !isTrialDocument(state, doc)) {
+        // In another document the step starts the try-out afresh there; what the
+        // try-out left in the first one stays.
+        state = { doc: String(doc.id), length: 0, lost: state.lost || state.length > 0 };
+        saveTrialState(state);
       }
+      if (state !== null && state.length) {
+        // The previous try-out step goes, so the text holds one step at a time. Under
+        // a change of the user's own it stays, and this step starts afresh.
+        if (!takeOff(doc, state)) {
+          state.lost = true;
+          saveTrialState(state);
+        }
+        list = targets();
+        if (!list.length) throw new Error(NO_TARGET);
+      }
+      var before = doc.undoHistory.length;
+      var fontsBefore = state !== null ? fontsOf(list) : null;
       setFont(list, font, trial ? TRIAL_STEP : '砚川：应用字体');
-      // In another document, or after a change of the user's own, the step
-      // starts a try-out of its own.
-      if (trial && state) setTrialState(true, doc);
+      // The step made an undo step when the text changed (the undo history may be full
+      // and not grow) or the history grew. One that changed nothing may have made none:
+      // then the previous one, if the user redoes it, is still the step to take off.
+      var length = doc.undoHistory.length;
+      if (state !== null && doc.undoName === TRIAL_STEP && (length > before || fontsOf(list) !== fontsBefore)) {
+        state.length = length;
+        saveTrialState(state);
+      }
       return { count: list.length, unit: '处文字' };
     },
 
     trialStart: function () {
       var list = targets();
       if (!list.length) throw new Error('先选中要试字的文字框。');
-      setTrialState(false, app.activeDocument);
+      saveTrialState({ doc: String(app.activeDocument.id), length: 0, lost: false });
       return list.length;
     },
 
+    // True when nothing of the try-out stays on the text: its last step was undone,
+    // or it left none.
     trialEnd: function (keep) {
       var state = trialState();
       $.setenv(TRIAL, '');
-      if (!keep && app.documents.length && appliedHere(state)) undoTrialStep(app.activeDocument);
-      return true;
+      if (keep || !state) return true;
+      if (!app.documents.length || !isTrialDocument(state, app.activeDocument)) return !state.length && !state.lost;
+      if (state.length && !takeOff(app.activeDocument, state)) return false;
+      return !state.lost;
     },
 
     // Read from the text itself: the document's font list names a collection

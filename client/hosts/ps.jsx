@@ -1,10 +1,11 @@
 // Photoshop: the selected text layers. Photoshop runs every script in a fresh
 // engine, so the try-out is kept in the environment variable LUMO_PS_TRIAL as
-// "<document id>|on" (started) or "<document id>|applied" (a try-out step is the
-// document's latest history state).
+// "<document id>|<step>|<base>|<lost>": the ID of the history state that the
+// try-out's latest step made and of the state it was made from (both empty while
+// its steps made none), and 1 once a step stayed that the try-out can no longer
+// take back.
 var LMH = (function () {
   var TRIAL = 'LUMO_PS_TRIAL';
-  var TRIAL_STEP = '砚川：试字';
 
   function cid(id) {
     return charIDToTypeID(id);
@@ -90,27 +91,50 @@ var LMH = (function () {
     }
   }
 
+  // The active history state of the active document: its ID, its place in the
+  // history (from 1) and the number of states.
+  function activeState() {
+    function read(key) {
+      var ref = new ActionReference();
+      ref.putProperty(cid('Prpr'), cid(key));
+      ref.putEnumerated(cid('HstS'), cid('Ordn'), cid('Trgt'));
+      return executeActionGet(ref).getInteger(cid(key));
+    }
+    return { id: read('Idnt'), index: read('ItmI'), count: read('Cnt ') };
+  }
+
   function trialState() {
-    var text = $.getenv(TRIAL) || '';
-    var bar = text.indexOf('|');
-    if (bar < 0) return null;
-    return { doc: text.substring(0, bar), applied: text.substring(bar + 1) === 'applied' };
+    var parts = ($.getenv(TRIAL) || '').split('|');
+    if (parts.length !== 4) return null;
+    return { doc: parts[0], step: parts[1], base: parts[2], lost: parts[3] === '1' };
+  }
+
+  function saveTrialState(state) {
+    $.setenv(TRIAL, [state.doc, state.step, state.base, state.lost ? '1' : '0'].join('|'));
   }
 
   function isTrialDocument(state, doc) {
     return state !== null && String(doc.id) === state.doc;
   }
 
-  // Steps back over the try-out step when it is still the active and latest state.
-  // Once the history is full every new state drops the oldest, so the start of the
-  // try-out is found from the step, never by its position from the first state.
-  function undoTrialStep(doc) {
-    var states = doc.historyStates;
-    var count = states.length;
-    if (count < 2) return;
-    var last = states[count - 1];
-    if (last != doc.activeHistoryState || last.name !== TRIAL_STEP) return;
-    doc.activeHistoryState = states[count - 2];
+  // Takes the try-out's latest step off the text, and tells whether it is off: it is
+  // while the state it was made from is the active one; otherwise it is stepped back
+  // over, by the IDs, only while it is both the active and the latest state. After
+  // the user has worked on after it, stepping back would take that work.
+  function takeOff(state) {
+    try {
+      var active = activeState();
+      if (String(active.id) === state.base) return true;
+      if (String(active.id) !== state.step || active.index !== active.count) return false;
+      var ref = new ActionReference();
+      ref.putIdentifier(cid('HstS'), Number(state.base));
+      var desc = new ActionDescriptor();
+      desc.putReference(cid('null'), ref);
+      executeAction(cid('slct'), desc, DialogModes.NO);
+      return true;
+    } catch (e) {
+      return false;
+    }
   }
 
   return {
@@ -124,13 +148,31 @@ var LMH = (function () {
       var ids = textIds();
       if (!ids.length) throw new Error('先在图层面板选中要改的文字图层。');
       var doc = app.activeDocument;
-      var state = trialState();
-      var inTrial = trial && isTrialDocument(state, doc);
-      // Each try-out step replaces the one before instead of piling up history.
-      if (inTrial && state.applied) undoTrialStep(doc);
+      var state = trial ? trialState() : null;
+      var inTrial = isTrialDocument(state, doc);
+      if (state !== null && !inTrial) {
+        // A step in another document stays there: the try-out cannot take it back.
+        state.lost = true;
+        saveTrialState(state);
+      }
+      if (inTrial && state.step && !takeOff(state)) {
+        // Each try-out step replaces the one before instead of piling up history.
+        state.lost = true;
+        saveTrialState(state);
+      }
+      var before = inTrial ? activeState().id : null;
       $.global.__lumoPs = name;
-      doc.suspendHistory(trial ? TRIAL_STEP : '砚川：应用字体', 'LMH.__set()');
-      if (inTrial) $.setenv(TRIAL, state.doc + '|applied');
+      doc.suspendHistory(trial ? '砚川：试字' : '砚川：应用字体', 'LMH.__set()');
+      if (inTrial) {
+        // A step that changed nothing may have made no state: then the previous one,
+        // if the user makes it active again, is still the step to take off.
+        var after = activeState().id;
+        if (after !== before) {
+          state.step = String(after);
+          state.base = String(before);
+          saveTrialState(state);
+        }
+      }
       return { count: ids.length, unit: '个文字图层' };
     },
 
@@ -141,16 +183,19 @@ var LMH = (function () {
     trialStart: function () {
       var ids = textIds();
       if (!ids.length) throw new Error('先在图层面板选中要试字的文字图层。');
-      $.setenv(TRIAL, app.activeDocument.id + '|on');
+      saveTrialState({ doc: String(app.activeDocument.id), step: '', base: '', lost: false });
       return ids.length;
     },
 
+    // True when nothing of the try-out stays on the text: its last step was stepped
+    // back over, or it left none.
     trialEnd: function (keep) {
       var state = trialState();
       $.setenv(TRIAL, '');
-      if (keep || !state || !state.applied || !app.documents.length) return true;
-      if (isTrialDocument(state, app.activeDocument)) undoTrialStep(app.activeDocument);
-      return true;
+      if (keep || !state) return true;
+      if (!app.documents.length || !isTrialDocument(state, app.activeDocument)) return !state.step && !state.lost;
+      if (state.step && !takeOff(state)) return false;
+      return !state.lost;
     },
 
     docFonts: function () {

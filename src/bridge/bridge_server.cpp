@@ -19,13 +19,19 @@ Json error_reply(const Json& id, const std::string& text) {
 Result<Json> serve(const std::string& m, const Json& a) {
   if (m == "fontOn") return activate_fonts(a.is_object() ? a.value("paths", Json()) : Json());
   if (m == "fontOff") return deactivate_fonts(a.is_object() ? a.value("paths", Json()) : Json());
-  if (m == "remote") return is_remote_folder(arg_path(a, "path"));
+  if (m == "remote") {
+    const auto path = arg_path(a, "path");
+    if (!path) return Error{path.error()};
+    return is_remote_folder(*path);
+  }
   if (m == "copy") {
     if (Status s = copy_to_clipboard(arg_str(a, "text")); !s) return Error{s.error()};
     return Json(nullptr);
   }
   if (m == "reveal") {
-    if (Status s = reveal_file(arg_path(a, "path")); !s) return Error{s.error()};
+    const auto path = arg_path(a, "path");
+    if (!path) return Error{path.error()};
+    if (Status s = reveal_file(*path); !s) return Error{s.error()};
     return Json(nullptr);
   }
   if (m == "shop") {

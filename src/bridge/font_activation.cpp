@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "main/args.h"
+#include "main/env_info.h"
 #include "shared/child_process.h"
 #include "shared/os_error.h"
 #include "shared/runtime_dir.h"
@@ -32,11 +34,6 @@ namespace {
 
 // One activation at a time: they share the folder and fontconfig's cache.
 std::mutex ACTIVATION_MUTEX;
-
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 Status make_dirs(const std::string& path) {
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -97,8 +94,28 @@ Status write_if_changed(const std::string& path, const std::string& text) {
   return Status::success();
 }
 
+// Whether fontconfig can read `text` as the text of an XML element: UTF-8 without the
+// control characters that XML 1.0 forbids. It drops a file that holds anything else whole.
+bool is_xml_text(const std::string& text) {
+  if (!is_valid_utf8(text)) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (c == 0xEF && text.compare(i + 1, 1, "\xBF") == 0 && i + 2 < text.size() &&
+        (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Lists the session folder in the user's fontconfig, once.
 Status ensure_fontconfig_file(const std::string& folder) {
+  if (!is_xml_text(folder)) {
+    return Error{"临时启用字体的文件夹路径里有 fontconfig 读不了的字符，没法启用：" +
+                 path_to_text(folder)};
+  }
   std::string file = session_fontconfig_file();
   if (Status s = make_dirs(file.substr(0, file.rfind('/'))); !s) return s;
   return write_if_changed(file,
@@ -287,8 +304,11 @@ Result<Json> for_each_path(const Json& paths, PathAction action) {
   if (action == activate_one) batch.scanned = scanned_folders(config.get(), *folder);
   Json results = Json::array();
   for (const Json& path : paths) {
-    Status status = path.is_string() ? action(text_to_path(path.get<std::string>()), batch)
-                                     : Status(Error{"字体文件路径不是文本"});
+    Status status = Error{"字体文件路径不是文本"};
+    if (path.is_string()) {
+      const auto file = path_of_text(path.get_ref<const std::string&>());
+      status = file ? action(*file, batch) : Status(Error{file.error()});
+    }
     results.push_back(font_on_result(path, status));
   }
   update_font_caches(batch);
@@ -304,9 +324,7 @@ Result<std::string> session_font_folder() {
 }
 
 std::string session_fontconfig_file() {
-  std::string config = env_or_empty("XDG_CONFIG_HOME");
-  if (config.empty()) config = env_or_empty("HOME") + "/.config";
-  return config + "/fontconfig/conf.d/60-lumo-session-fonts.conf";
+  return join_path(support_dir(), "fontconfig/conf.d/60-lumo-session-fonts.conf");
 }
 
 void tidy_session_fonts() {

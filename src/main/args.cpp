@@ -1,5 +1,8 @@
 #include "main/args.h"
 
+#include <cerrno>
+
+#include "shared/os_error.h"
 #include "shared/utf8.h"
 
 namespace lumo {
@@ -23,7 +26,14 @@ std::string arg_str(const Json& a, const char* key) {
   return value ? string_of_value(*value).value_or("") : "";
 }
 
-std::string arg_path(const Json& a, const char* key) { return text_to_path(arg_str(a, key)); }
+Result<std::string> path_of_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return Error{os_error_text(EINVAL)};
+  return text_to_path(text);
+}
+
+Result<std::string> arg_path(const Json& a, const char* key) {
+  return path_of_text(arg_str(a, key));
+}
 
 bool on_unless_false(const Json& a) {
   const Json* on = member(a, "on");

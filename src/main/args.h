@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/json.h"
+#include "shared/result.h"
 
 namespace lumo {
 
@@ -16,8 +18,12 @@ std::optional<std::string> string_of_value(const Json& value);
 // The member `key` of `a` when `a` is an object holding it as a string; else "".
 std::string arg_str(const Json& a, const char* key);
 
-// The member `key` as a file path: the text of path_to_text turned back into bytes.
-std::string arg_path(const Json& a, const char* key);
+// A path that the page gives as text: the bytes that path_to_text wrote it from. A text
+// holding NUL names no path (the system would stop reading it there): "Invalid argument".
+Result<std::string> path_of_text(std::string_view text);
+
+// The member `key` (as arg_str gives it) as a file path.
+Result<std::string> arg_path(const Json& a, const char* key);
 
 // `on` is off only when it is the literal false (`dock`, `closeToBg`).
 bool on_unless_false(const Json& a);

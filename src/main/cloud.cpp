@@ -6,6 +6,7 @@
 
 #include "main/env_info.h"
 #include "shared/child_process.h"
+#include "shared/utf8.h"
 
 namespace lumo {
 namespace {
@@ -25,8 +26,8 @@ std::string first_existing_dir(std::initializer_list<std::string> paths) {
   return "";
 }
 
-Json cloud_dir(std::string dir, bool installed, const char* kind, const char* name) {
-  return Json{{"dir", std::move(dir)}, {"installed", installed}, {"kind", kind}, {"name", name}};
+Json cloud_dir(const std::string& dir, bool installed, const char* kind, const char* name) {
+  return Json{{"dir", path_to_text(dir)}, {"installed", installed}, {"kind", kind}, {"name", name}};
 }
 
 }  // namespace

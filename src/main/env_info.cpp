@@ -8,18 +8,24 @@
 namespace lumo {
 namespace {
 
-// An empty or non-UTF-8 value counts as unset: it cannot travel as JSON text.
+// An empty value counts as unset. Values are paths, so bytes that are not UTF-8 are kept:
+// they reach the page through the lossless path encoding.
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
-  if (!value || !*value || !is_valid_utf8(value)) return std::nullopt;
+  if (!value || !*value) return std::nullopt;
   return std::string(value);
 }
 
-// The XDG base-directory rules also ignore relative values.
-std::string xdg_dir(const char* name, const char* below_home) {
+// The XDG base-directory rules ignore relative values: they would name a folder in
+// whatever the current folder is. TMPDIR is taken the same way.
+std::optional<std::string> absolute_env(const char* name) {
   auto value = env(name);
-  if (value && value->front() == '/') return *value;
-  return join_path(home_dir(), below_home);
+  if (value && value->front() == '/') return value;
+  return std::nullopt;
+}
+
+std::string xdg_dir(const char* name, const char* below_home) {
+  return absolute_env(name).value_or(join_path(home_dir(), below_home));
 }
 
 }  // namespace
@@ -31,7 +37,7 @@ std::string support_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 std::string local_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
 std::string temp_dir() {
-  std::string dir = env("TMPDIR").value_or("/tmp");
+  std::string dir = absolute_env("TMPDIR").value_or("/tmp");
   if (dir.back() != '/') dir += '/';
   return dir;
 }
@@ -43,11 +49,11 @@ std::string join_path(const std::string& base, const std::string& relative) {
 
 Json env_info(const std::string& version) {
   return Json{{"dev", false},
-              {"home", home_dir()},
-              {"local", local_dir()},
+              {"home", path_to_text(home_dir())},
+              {"local", path_to_text(local_dir())},
               {"platform", "linux"},
-              {"support", support_dir()},
-              {"tmp", temp_dir()},
+              {"support", path_to_text(support_dir())},
+              {"tmp", path_to_text(temp_dir())},
               {"version", version},
               {"windir", ""}};
 }

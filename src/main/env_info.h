@@ -7,13 +7,14 @@
 
 namespace lumo {
 
-// $HOME; "/" when it is unset, empty or not UTF-8.
+// The folders are paths (bytes); `info` gives them to the page through path_to_text.
+// $HOME; "/" when it is unset or empty.
 std::string home_dir();
-// $XDG_CONFIG_HOME; else <home>/.config.
+// $XDG_CONFIG_HOME when it is an absolute path; else <home>/.config.
 std::string support_dir();
-// $XDG_DATA_HOME; else <home>/.local/share.
+// $XDG_DATA_HOME when it is an absolute path; else <home>/.local/share.
 std::string local_dir();
-// $TMPDIR; else /tmp. Always ends in "/".
+// $TMPDIR when it is an absolute path; else /tmp. Always ends in "/".
 std::string temp_dir();
 
 // `relative` below `base` with one "/" between them; `relative` alone when `base` is empty.

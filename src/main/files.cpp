@@ -67,8 +67,10 @@ Json file_stat_json(const struct stat& st) {
 }
 
 NativeReply list(const Json& a) {
-  const std::string dir = arg_path(a, "dir");
   Json rows = Json::array();
+  const auto dir_path = arg_path(a, "dir");
+  if (!dir_path) return rows;
+  const std::string& dir = *dir_path;
   DIR* stream = ::opendir(dir.c_str());
   if (!stream) return rows;
   // A failing readdir ends the listing with the rows gathered so far.
@@ -85,12 +87,15 @@ NativeReply list(const Json& a) {
 }
 
 NativeReply stat(const Json& a) {
-  auto st = metadata(arg_path(a, "path"));
+  const auto path = arg_path(a, "path");
+  auto st = path ? metadata(*path) : std::nullopt;
   return st ? file_stat_json(*st) : Json(nullptr);
 }
 
 NativeReply read(const Json& a) {
-  auto range = open_range(arg_path(a, "path"), arg_count(a, "offset"), arg_count(a, "length"));
+  const auto path = arg_path(a, "path");
+  if (!path) return Error{path.error()};
+  auto range = open_range(*path, arg_count(a, "offset"), arg_count(a, "length"));
   if (!range) return Error{range.error()};
   auto text = read_base64(range->fd.get(), range->length);
   if (!text) return Error{text.error()};
@@ -98,7 +103,9 @@ NativeReply read(const Json& a) {
 }
 
 NativeReply read_text(const Json& a) {
-  auto bytes = read_range(arg_path(a, "path"), 0, std::numeric_limits<std::uint64_t>::max());
+  const auto path = arg_path(a, "path");
+  if (!path) return Json(nullptr);
+  auto bytes = read_range(*path, 0, std::numeric_limits<std::uint64_t>::max());
   if (!bytes || !is_valid_utf8(*bytes)) return Json(nullptr);
   return Json(std::move(*bytes));
 }
@@ -120,7 +127,9 @@ void sync_folder_of(const std::filesystem::path& file) {
 }
 
 NativeReply write_text(const Json& a) {
-  const std::string path = arg_path(a, "path");
+  const auto path_text = arg_path(a, "path");
+  if (!path_text) return Error{path_text.error()};
+  const std::string& path = *path_text;
   const std::string text = arg_str(a, "text");
   const std::string temp = temp_path_for(path);
   const auto parent = std::filesystem::path(temp).parent_path();
@@ -130,7 +139,9 @@ NativeReply write_text(const Json& a) {
     if (error) return Error{os_error_text(error.value())};
   }
   std::lock_guard lock(write_lock());
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Never through a link: in a shared folder (the page log's, under /tmp) another user could
+  // plant one at the temporary name and have the text written over a file of this user's.
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_error();
   if (Status written = write_all(fd.get(), text); !written) return Error{written.error()};
   // The text must be on disk before the rename can make it the file's content.
@@ -141,7 +152,8 @@ NativeReply write_text(const Json& a) {
 }
 
 NativeReply remove(const Json& a) {
-  ::unlink(arg_path(a, "path").c_str());  // every failure is ignored
+  // Every failure is ignored.
+  if (const auto path = arg_path(a, "path")) ::unlink(path->c_str());
   return done_ok();
 }
 

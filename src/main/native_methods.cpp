@@ -132,8 +132,8 @@ NativeReply open_dialog(platform::App& app, const Json& a) {
 }
 
 NativeReply pick_folders(platform::App& app, const Json& a) {
-  std::string dir = arg_path(a, "dir");
-  if (!is_existing_folder(dir)) dir.clear();
+  const auto start = arg_path(a, "dir");
+  std::string dir = start && is_existing_folder(*start) ? *start : "";
   Json paths = Json::array();
   for (const std::string& path : platform::pick_folders_dialog(app, arg_str(a, "title"), dir)) {
     paths.push_back(path_to_text(path));
@@ -190,8 +190,10 @@ void set_hotkey(Call call) {
 }
 
 void open_dir(Call call) {
-  std::string path = arg_path(call.a, "path");
-  if (!is_existing_folder(path)) return call.done(Error{kFolderMissing});
+  const auto folder = arg_path(call.a, "path");
+  if (!folder) return call.done(Error{folder.error()});
+  if (!is_existing_folder(*folder)) return call.done(Error{kFolderMissing});
+  std::string path = *folder;
   // A relative folder named like an option must still reach xdg-open as a path.
   if (path.front() == '-') path = "./" + path;
   call.done(reply_of(start_detached({"xdg-open", path})));
@@ -245,7 +247,10 @@ const std::unordered_map<std::string, Method>& methods() {
       {"hotkey", set_hotkey},
       {"openDir", open_dir},
       {"allowDir",
-       [](Call call) { call.done(reply_of(call.app->allow_asset_dir(arg_path(call.a, "path")))); }},
+       [](Call call) {
+         const auto path = arg_path(call.a, "path");
+         call.done(path ? reply_of(call.app->allow_asset_dir(*path)) : Error{path.error()});
+       }},
       {"cloudDirs", [](Call call) { call.done(list_cloud_dirs()); }},
       {"openCloud", [](Call call) { call.done(open_cloud_client(arg_str(call.a, "kind"))); }},
       {"online", online},

@@ -63,6 +63,20 @@ std::string in_session_dir(const char* name) {
   return dir ? *dir + "/" + name : std::string();
 }
 
+// The lock file, opened without following a link and checked on its descriptor: a regular
+// file of this user's that only this user may open. -1 when it is anything else.
+int open_lock_file(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int start_failed(const std::string& error) {
   std::fprintf(stderr, "栖墨启动失败: %s\n", error.c_str());
   return 101;
@@ -73,7 +87,7 @@ int start_failed(const std::string& error) {
 Instance acquire_single_instance(const std::string& lock_path) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    int fd = lock_path.empty() ? -1 : open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = lock_path.empty() ? -1 : open_lock_file(lock_path);
     if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The descriptor stays open for the life of the process: the lock is the marker.
       return Instance::First;
@@ -101,8 +115,11 @@ void start_show_listener(platform::AppHandle app) {
   if (fd < 0) return;
   // Only the first instance gets here, so a socket left at the path is stale.
   unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
-      chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
+  // The socket file takes the mode of its descriptor at bind (less the umask), so it is
+  // never open to others, not even for the moment a chmod by path would take.
+  if (fchmod(fd, 0600) != 0 ||
+      bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
+      listen(fd, 8) != 0) {
     close(fd);
     return;
   }

@@ -4,8 +4,55 @@
 
 namespace lumo::platform {
 
+namespace {
+
+// The UTF-16 code unit of the escape "\uXXXX" at `i`, or -1 when none starts there.
+int escaped_unit(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const char c = text[k];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The JSON text with every escape of a lone surrogate written as U+FFFD.
+std::string without_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\\') {
+      out += text[i++];
+      continue;
+    }
+    const int unit = escaped_unit(text, i);
+    if (unit < 0) {
+      out.append(text.substr(i, 2));  // another escape, kept whole so that "\\u" stays text
+      i += 2;
+    } else if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+      out.append(text.substr(i, 12));
+      i += 12;
+    } else {
+      out.append(is_high_surrogate(unit) || is_low_surrogate(unit) ? "\\ufffd" : text.substr(i, 6));
+      i += 6;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<PageMessage> parse_page_message(std::string_view text, std::string_view token) {
-  Json msg = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json msg = Json::parse(without_lone_surrogates(text), nullptr, /*allow_exceptions=*/false);
   if (!msg.is_object()) return Error{"shell: malformed page message"};
   auto member = [&](const char* key) -> const Json* {
     auto it = msg.find(key);

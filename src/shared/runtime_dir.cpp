@@ -1,14 +1,17 @@
 #include "shared/runtime_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
+#include "shared/fd_io.h"
 #include "shared/os_error.h"
 
 namespace lumo {
@@ -27,12 +30,30 @@ Result<std::string> boot_id() {
   return id;
 }
 
+bool is_absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+// Relative values are ignored, as the XDG base-directory rules say: they would name a
+// folder in whatever the current folder happens to be.
 Result<std::string> user_cache_dir() {
   std::string cache = env_or_empty("XDG_CACHE_HOME");
-  if (!cache.empty()) return cache;
+  if (is_absolute(cache)) return cache;
   std::string home = env_or_empty("HOME");
-  if (home.empty()) return Error{"没有 XDG_RUNTIME_DIR，也没有 HOME，找不到存放会话文件的文件夹"};
+  if (!is_absolute(home))
+    return Error{"没有 XDG_RUNTIME_DIR，也没有 HOME，找不到存放会话文件的文件夹"};
   return home + "/.cache";
+}
+
+// $XDG_RUNTIME_DIR, when it is what the XDG rules promise: an absolute path of a real folder
+// (not a link) that this user owns and nobody else may enter. A value such as /tmp would let
+// another user take the lock and socket names first; it is not ours to tighten either.
+std::optional<std::string> session_runtime_dir() {
+  std::string dir = env_or_empty("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (!is_absolute(dir) || ::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return dir;
 }
 
 constexpr std::string_view kBootFolderPrefix = "lumo-";
@@ -43,20 +64,26 @@ Result<std::string> ensure_private_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     return Error{path + ": " + last_os_error_text()};
   }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Error{path + ": " + last_os_error_text()};
-  // A link or someone else's folder would let another user decide what we read or serve.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return Error{path + ": 不是当前用户自己的文件夹"};
+  // Checked and tightened through one descriptor, so that what is checked is what is
+  // changed. A link or someone else's folder would let another user decide what we read
+  // or serve.
+  const std::string not_ours = path + ": 不是当前用户自己的文件夹";
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    return Error{errno == ELOOP || errno == ENOTDIR ? not_ours
+                                                    : path + ": " + last_os_error_text()};
   }
-  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Error{path + ": " + last_os_error_text()};
+  if (st.st_uid != ::geteuid()) return Error{not_ours};
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
     return Error{path + ": " + last_os_error_text()};
   }
   return path;
 }
 
 Result<std::string> user_runtime_dir() {
-  if (std::string runtime = env_or_empty("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime;
+  if (auto runtime = session_runtime_dir()) return *runtime;
   Result<std::string> cache = user_cache_dir();
   if (!cache) return cache;
   Result<std::string> boot = boot_id();

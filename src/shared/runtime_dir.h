@@ -7,14 +7,16 @@
 
 namespace lumo {
 
-// $XDG_RUNTIME_DIR when set. Without it, a folder under the user's cache folder
-// ($XDG_CACHE_HOME, else ~/.cache) named after the current boot, so that what it
-// holds ends at a restart as it would in the runtime dir. Never a folder under /tmp:
-// another user could create that name first.
+// $XDG_RUNTIME_DIR when it is an absolute path of a real folder of this user's that
+// nobody else may enter. Otherwise a folder under the user's cache folder
+// ($XDG_CACHE_HOME when absolute, else ~/.cache) named after the current boot, so that
+// what it holds ends at a restart as it would in the runtime dir. Never a folder under
+// /tmp: another user could create that name first.
 Result<std::string> user_runtime_dir();
 
-// Creates `path` (mode 0700) when missing and checks that it is a real folder owned by
-// this user that nobody else may enter; a folder with looser modes is tightened.
+// Creates `path` (mode 0700) when missing and checks that it is a real folder (not a
+// link) owned by this user that nobody else may enter; a folder with looser modes is
+// tightened.
 Result<std::string> ensure_private_folder(const std::string& path);
 
 // The folders that user_runtime_dir made under the cache folder in earlier boots: real

@@ -1,17 +1,31 @@
 #pragma once
-// Deleting the backups ("*.old") that the last update left in the program folder.
+// The backups ("*.old") that an update leaves in the program folder: the install records
+// the ones it made, and the next start deletes those and nothing else. The program often
+// lives in a folder of the user's (~/.local/bin), where a file such as notes.old is theirs.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
+
+#include "shared/result.h"
 
 namespace lumo::updater {
 
+// The record in the program folder: the names of the backups still to delete, each
+// followed by a NUL (a name can hold any other byte).
+inline constexpr const char* kBackupRecord = ".lumo-update-backups";
+
+// Adds the backups (paths in `folder`) to the folder's record.
+Status record_backups(const std::filesystem::path& folder,
+                      const std::vector<std::filesystem::path>& backups);
+
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-// Deletes every file whose extension is exactly "old" in `folder`, in up to five rounds
-// 2 s apart while some deletion fails (the old process may still hold its executable).
-// Reports nothing.
+// Deletes the backups that the record of `folder` names (files whose extension is exactly
+// "old", directly in the folder), in up to five rounds 2 s apart while some deletion fails
+// (the old process may still hold its executable); the record then names only what is
+// left, or goes. Reports nothing.
 void delete_old_files(
     const std::filesystem::path& folder,
     const Sleep& sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });

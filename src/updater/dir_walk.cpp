@@ -1,5 +1,12 @@
 #include "updater/dir_walk.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "shared/utf8.h"
+
 namespace lumo::updater {
 
 namespace fs = std::filesystem;
@@ -18,6 +25,21 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
+}
+
+std::string name_key(std::string_view name) {
+  if (!is_valid_utf8(name) || name.find('\0') != std::string_view::npos) {
+    std::string key(name);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    return key;
+  }
+  // Canonical caseless matching: NFD, case folding, NFD again.
+  auto owned = [](gchar* text) { return std::unique_ptr<gchar, decltype(&g_free)>(text, g_free); };
+  auto decomposed = owned(g_utf8_normalize(name.data(), name.size(), G_NORMALIZE_NFD));
+  auto folded = owned(g_utf8_casefold(decomposed.get(), -1));
+  auto key = owned(g_utf8_normalize(folded.get(), -1, G_NORMALIZE_NFD));
+  return key.get();
 }
 
 std::optional<fs::path> find_file(const fs::path& folder, std::string_view name, int depth) {

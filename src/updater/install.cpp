@@ -15,7 +15,9 @@
 #include "shared/child_process.h"
 #include "shared/fd_io.h"
 #include "shared/os_error.h"
+#include "shared/runtime_dir.h"
 #include "updater/child_process.h"
+#include "updater/cleanup.h"
 #include "updater/crypto.h"
 #include "updater/dir_walk.h"
 #include "updater/online.h"
@@ -55,13 +57,11 @@ Result<std::string> read_file_prefix(const fs::path& path, uint64_t limit) {
   return bytes;
 }
 
-// A fresh folder that only this user can enter, so that nobody else can swap the archive
-// or plant links in a shared temporary folder.
+// A fresh folder that only this user can enter, inside the user's private runtime folder,
+// so that nobody else can take its name first, swap the archive or plant links.
 Status make_private_work_dir(const fs::path& work) {
   std::error_code error;
   fs::remove_all(work, error);
-  fs::create_directories(work.parent_path(), error);
-  if (error) return Error{os_error_text(error.value())};
   if (::mkdir(work.c_str(), 0700) != 0) return Error{last_os_error_text()};
   return {};
 }
@@ -142,14 +142,18 @@ fs::path backup_of(const fs::path& target) { return target.string() + ".old"; }
 
 // The first path that two placements would both take, as their target or as the backup
 // of a target that exists: the later one would delete or hide what the earlier put there,
-// the backup of the running program included.
+// the backup of the running program included. All of them lie in the program folder, whose
+// file system may take names that differ in case or Unicode normalisation for one name.
 std::optional<fs::path> contested_path(const std::vector<Placement>& placements) {
-  std::set<fs::path> taken;
+  std::set<std::string> taken;
+  auto take = [&](const fs::path& path) {
+    return taken.insert(name_key(path.filename().native())).second;
+  };
   for (const auto& placement : placements) {
-    if (!taken.insert(placement.target).second) return placement.target;
+    if (!take(placement.target)) return placement.target;
     if (!occupied(placement.target)) continue;
     const fs::path backup = backup_of(placement.target);
-    if (!taken.insert(backup).second) return backup;
+    if (!take(backup)) return backup;
   }
   return std::nullopt;
 }
@@ -188,9 +192,10 @@ Result<ReplacementList> replace_program_files(const std::vector<Placement>& plac
 
 void end_process_now() { ::_exit(0); }
 
-fs::path update_work_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  return fs::path(tmp && *tmp ? tmp : "/tmp") / "lumo-client-update";
+Result<fs::path> update_work_dir() {
+  Result<std::string> runtime = user_runtime_dir();
+  if (!runtime) return Error{runtime.error()};
+  return fs::path(*runtime) / "lumo-client-update";
 }
 
 void roll_back(const ReplacementList& replacements) {
@@ -217,7 +222,9 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
                  [](unsigned char c) { return std::tolower(c); });
   const uint64_t size = arg_count(pending->package, "size");
 
-  const fs::path work = update_work_dir();
+  const auto work_dir = update_work_dir();
+  if (!work_dir) return Error{work_dir.error()};
+  const fs::path& work = *work_dir;
   if (auto made = make_private_work_dir(work); !made) return Error{made.error()};
 
   const fs::path archive = work / "update.zip";
@@ -264,6 +271,11 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
     roll_back(*replaced);
     return Error{"新版栖墨启动失败，已恢复旧版（" + started.error() + "）。"};
   }
+  // The new program deletes the backups at its start, which waits for this process to end.
+  // A record that cannot be written leaves them beside the program, and nothing else lost.
+  std::vector<fs::path> backups;
+  for (const auto& [backup, target] : *replaced) backups.push_back(backup);
+  (void)record_backups(running->parent_path(), backups);
   // The guard goes just before the end: an install started in that instant is still
   // downloading when the process ends, and a replaced `end_process` lets the next one run.
   std::thread([end_process = hooks.end_process] {

@@ -24,7 +24,8 @@ struct InstallHooks {
 
 // Downloads, checks and unpacks the pending update, replaces the program's files (each
 // replaced file kept beside it with ".old" appended), starts the new program and ends
-// this process 300 ms after answering {"ok": true, "version": …}; or one error text.
+// this process 300 ms after answering {"ok": true, "version": …}; or one error text. The
+// backups it made are recorded for the next start to delete.
 // When a new file cannot be put in place or the new program cannot be started, the old
 // files are put back. A package two of whose files would take the same name in the program
 // folder, as a target or as a backup, is refused before anything there is touched. While
@@ -32,8 +33,8 @@ struct InstallHooks {
 // Blocks for up to the 900 s of the download: run it on the blocking pool.
 NativeReply install_update(const InstallHooks& hooks = {});
 
-// $TMPDIR (else /tmp) joined with "lumo-client-update".
-std::filesystem::path update_work_dir();
+// "lumo-client-update" in the user's private runtime folder, or that folder's error.
+Result<std::filesystem::path> update_work_dir();
 
 // Pairs (backup, target), in the order the targets were renamed to their backups.
 using ReplacementList = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;

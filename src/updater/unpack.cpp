@@ -5,8 +5,11 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
 #include <string>
+
+#include "updater/dir_walk.h"
 
 namespace lumo::updater {
 namespace {
@@ -70,6 +73,32 @@ Status check_entry(archive_entry* entry, const char* name) {
   return {};
 }
 
+// The entries met so far by the key of their path, and whether each is a folder: two
+// entries whose paths the target folder may take for one are refused (the second would
+// replace the first), except two folders, which are one folder.
+class EntryNames {
+ public:
+  Status add(std::string_view name, bool folder) {
+    // "a/./b", "a//b" and "a/b/" name the same place.
+    std::string path;
+    for (size_t start = 0; start <= name.size();) {
+      size_t end = name.find('/', start);
+      if (end == std::string_view::npos) end = name.size();
+      const std::string_view part = name.substr(start, end - start);
+      if (!part.empty() && part != ".") path.append(path.empty() ? "" : "/").append(part);
+      start = end + 1;
+    }
+    auto [it, fresh] = seen_.emplace(name_key(path), folder);
+    if (!fresh && !(folder && it->second)) {
+      return Error{"two entries for one name: " + std::string(name)};
+    }
+    return {};
+  }
+
+ private:
+  std::map<std::string, bool> seen_;
+};
+
 }  // namespace
 
 Status unpack_zip(std::string_view archive_bytes, const std::filesystem::path& target) {
@@ -85,6 +114,7 @@ Status unpack_zip(std::string_view archive_bytes, const std::filesystem::path& t
       ARCHIVE_OK) {
     return archive_failure(reader.get(), "cannot open the archive");
   }
+  EntryNames names;
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(reader.get(), &entry);
@@ -92,6 +122,8 @@ Status unpack_zip(std::string_view archive_bytes, const std::filesystem::path& t
     if (next != ARCHIVE_OK) return archive_failure(reader.get(), "cannot read an entry");
     const char* name = archive_entry_pathname(entry);
     if (auto checked = check_entry(entry, name); !checked) return checked;
+    if (auto unique = names.add(name, archive_entry_filetype(entry) == AE_IFDIR); !unique)
+      return unique;
     // An archive written without Unix modes may carry no permission bits at all.
     if ((archive_entry_perm(entry) & 0777) == 0) {
       archive_entry_set_perm(entry, archive_entry_filetype(entry) == AE_IFDIR ? 0755 : 0644);

@@ -71,6 +71,24 @@ TEST_F(FontActivation, FcListSeesActivatedFontsUntilTheyAreDeactivated) {
   EXPECT_TRUE(links().empty());
 }
 
+// fontconfig drops a configuration file whose text is not XML text whole: a session folder
+// whose path it could not read is refused with a clear error, and nothing reports ok.
+TEST_F(FontActivation, ASessionFolderThatFontconfigCannotReadIsRefused) {
+  const std::string font = copy_font("LumoTestSerif.ttf");
+  for (const char* name : {"run\x01", "run\xFF", "run\xEF\xBF\xBE"}) {
+    const fs::path runtime = root_ / name;
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    Result<Json> on = activate_fonts(Json::array({font}));
+    ASSERT_FALSE(on.ok()) << name;
+    EXPECT_EQ(
+        on.error().rfind("临时启用字体的文件夹路径里有 fontconfig 读不了的字符，没法启用：", 0), 0u)
+        << on.error();
+    EXPECT_FALSE(fs::exists(session_fontconfig_file())) << name;
+  }
+}
+
 TEST_F(FontActivation, LeavesTheFontCacheCurrentAfterEveryChange) {
   const std::string a = copy_font("A.ttf");
   const std::string b = copy_font("B.ttf");

@@ -35,7 +35,13 @@ TEST(ShellConfig, TheOneWindowMain) {
 TEST(ShellConfig, PageAccess) {
   platform::Context ctx = shell_context();
   EXPECT_TRUE(ctx.global_script_object);
-  EXPECT_FALSE(ctx.content_security_policy.has_value());
+  // Every kind of load is limited to the program's own schemes and data:/blob: (the page
+  // itself is tested against a real server in the e2e tests).
+  ASSERT_TRUE(ctx.content_security_policy.has_value());
+  EXPECT_TRUE(ctx.content_security_policy->starts_with(
+      "default-src lumo: lumo-asset: lumo-read: data: blob:;"));
+  EXPECT_EQ(ctx.content_security_policy->find("http"), std::string::npos);
+  EXPECT_EQ(ctx.content_security_policy->find('*'), std::string::npos);
   EXPECT_TRUE(ctx.asset_protocol);
   ASSERT_EQ(ctx.capabilities.size(), 1u);
   const platform::Capability& cap = ctx.capabilities[0];

@@ -44,6 +44,22 @@ function overlappingFormat4(n) {
   return b;
 }
 
+// Each member of a collection costs a parse and a coverage bitmap: a file that names a million
+// members (or one member a million times) is read as a collection of at most 1024.
+test('a collection is read for at most 1024 distinct members', async () => {
+  const many = F.collection(Array.from({ length: 1500 }, (_, i) => F.faceTables({ ps: 'M' + i })));
+  const faces = await parseFontFile(bufferReader(many).read, many.length);
+  assert.deepEqual([faces.length, faces[1023].ps], [1024, 'M1023']);
+
+  // One member named 100000 times.
+  const head = Buffer.alloc(12 + 4 * 100000);
+  head.write('ttcf', 'latin1');
+  head.writeUInt32BE(100000, 8);
+  for (let i = 0; i < 100000; i++) head.writeUInt32BE(head.length, 12 + 4 * i);
+  const file = Buffer.concat([head, F.sfnt(F.faceTables({ ps: 'Once' }), head.length)]);
+  assert.deepEqual((await parseFontFile(bufferReader(file).read, file.length)).map((f) => f.ps), ['Once']);
+});
+
 test('hostile tables that ask for huge work finish quickly', async () => {
   const groups = Array.from({ length: 20000 }, () => ({ start: 0, end: 0x10ffff }));
   for (const body of [overlappingFormat4(32000), F.format12(groups)]) {

@@ -1,10 +1,8 @@
 // The window chrome in the real program: the title bar moves the frameless window, its
 // buttons minimise, maximise, close and pin it, and a hotkey recorded in the sheet works.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import path from 'node:path';
 import { test } from 'node:test';
-import { screenshot, sleep, waitFor, windowGeometry, withProgram, x11 } from '../support/harness.mjs';
+import { saveShot, sleep, waitFor, windowGeometry, withProgram, x11 } from '../support/harness.mjs';
 
 // The chrome is in place once host.js has added the bar and read the settings.
 async function chromeReady(app) {
@@ -27,15 +25,6 @@ async function clickAt(x, [px, py]) {
 }
 
 const netState = (x, id) => x11(x, 'xprop', '-id', id, '_NET_WM_STATE') || '';
-
-// Saves the screen's rectangle as PNG beside the program's temporary files.
-function shoot(x, app, name, geo, height) {
-  const ppm = path.join(app.dirs.TMPDIR, name + '.ppm');
-  screenshot(x, ppm);
-  const png = path.join(process.env.LUMO_SHOTS || app.dirs.TMPDIR, name + '.png');
-  spawnSync('convert', [ppm, '-crop', `${geo.width}x${height || geo.height}+${geo.x}+${geo.y}`, png]);
-  return png;
-}
 
 // The main window once the chrome is drawn and the window is on screen at its size.
 async function chromeWindow(x, app) {
@@ -113,20 +102,26 @@ test('a hotkey recorded in the sheet toggles the window', async () => {
     // The sheets lie under the panel's loading cover until the first scan is done.
     await waitFor(() => app.js(`return document.getElementById('loading').classList.contains('gone')`),
       90000, 'the first scan');
-    const bar = shoot(x, app, 'chrome-bar', geo, 80);
+    const bar = saveShot(x, app, 'chrome-bar', geo, 80);
 
     await app.js(`document.getElementById('cWinMi').click(); document.getElementById('hkBtn').click();`);
     assert.equal(await app.js(`return document.getElementById('hkBtn').textContent`), '请按组合键…');
     x11(x, 'xdotool', 'windowactivate', '--sync', id);
-    // Shift and a letter alone is refused; Ctrl+Alt+K is taken.
-    x11(x, 'xdotool', 'key', 'shift+k');
-    await waitFor(() => app.js(`return document.getElementById('hkMsg').textContent.startsWith('只按一个键不行')`),
-      5000, 'the refusal');
+    // A letter alone and Shift with a letter are refused, each saying what was pressed; Ctrl+Alt+K is taken.
+    for (const [keys, refusal] of [['k', '只按一个键不行：'], ['shift+k', '只加 Shift 不行：'], ['ctrl+Tab', '这个键不能做快捷键：']]) {
+      x11(x, 'xdotool', 'key', keys);
+      await waitFor(() => app.js(`return document.getElementById('hkMsg').textContent.startsWith(${JSON.stringify(refusal)})`),
+        5000, `the refusal of ${keys}`);
+    }
+    // The tray is where the desktop puts it, not in a corner.
+    const note = await app.js(`return document.querySelector('#cWinSet .bgnote').textContent`);
+    assert.match(note, /^点关闭按钮后栖墨缩到托盘里，/);
+    assert.doesNotMatch(await app.js(`return document.getElementById('cDockMi').title`), /Windows/);
     x11(x, 'xdotool', 'key', 'ctrl+alt+k');
     await waitFor(() => app.js(`return document.getElementById('hkBtn').textContent === 'Ctrl + Alt + K'`),
       5000, 'the recorded hotkey');
     assert.equal(await app.js(`return document.getElementById('hkMsg').textContent`), '已设置：Ctrl + Alt + K');
-    const sheet = shoot(x, app, 'chrome-hotkey-sheet', geo);
+    const sheet = saveShot(x, app, 'chrome-hotkey-sheet', geo);
 
     // The saved settings hold it.
     const saved = await app.js(`const info = await __LUMO__.invoke('native', { m: 'info', a: {} });
@@ -143,7 +138,7 @@ test('a hotkey recorded in the sheet toggles the window', async () => {
     // The font-folder sheet, for a look.
     await app.js(`document.querySelector('[data-act="clientSettings"]').click()`);
     await sleep(500);
-    const folders = shoot(x, app, 'chrome-folder-sheet', windowGeometry(x, id));
+    const folders = saveShot(x, app, 'chrome-folder-sheet', windowGeometry(x, id));
     console.log('screenshots:', bar, sheet, folders);
   });
 });

@@ -9,22 +9,8 @@ import { test } from 'node:test';
 import { chooseFile, waitFor } from '../support/harness.mjs';
 import {
   answerDialog, click, clickDialogButton, dialogTitle, libraryFile, openContextMenu, readLibrary, rowOf,
-  startAtList,
+  startAtList, watchToasts,
 } from './road/user.mjs';
-
-// Keeps every toast the page shows from now on, so that a toast shown twice is told apart.
-async function watchToasts(app) {
-  await app.js(`const el = document.getElementById('toast');
-    window.seenToasts = [];
-    new MutationObserver(() => seenToasts.push(el.textContent)).observe(el, { childList: true, characterData: true });
-    return true;`);
-  let from = 0;
-  // Waits for the toast `text` after the ones waited for before.
-  return async (text) => {
-    from = await waitFor(async () => (await app.js('return seenToasts;')).indexOf(text, from) + 1, 10000,
-      `the toast ${text}`);
-  };
-}
 
 // An entry of the ⋯ menu.
 async function moreMenu(x, app, win, act) {

@@ -107,7 +107,11 @@ async function openHotkeySheet(page) {
   assert.ok(await page.locator('#cWinSet').evaluate((el) => el.classList.contains('show')));
 }
 
-const REFUSED = '只按一个键不行：要先按住 Ctrl 或 Alt 不放，再按一个字母或数字（F1～F12 可以单独用）';
+// Why a press is refused, in the words of what was pressed.
+const RULE = '要先按住 Ctrl 或 Alt 不放，再按一个字母或数字（F1～F12 可以单独用）';
+const ONE_KEY = '只按一个键不行：' + RULE;
+const SHIFT = '只加 Shift 不行：' + RULE;
+const OTHER_KEY = '这个键不能做快捷键：' + RULE;
 
 test('the ⋯ menu starts with the chrome entries and shows the stored switches', async () => {
   const { page, context, errors } = await openChrome({ settings: { dock: false, hotkey: 'Control+Alt+KeyZ' } });
@@ -133,10 +137,12 @@ test('key recording turns a press into an accelerator or refuses it', async (t) 
     { keys: 'Control+Alt+Space', accel: 'Control+Alt+Space', shown: 'Ctrl + Alt + Space' },
     // Ctrl+F is the panel's own search key: while recording the panel must not see it.
     { keys: 'Control+KeyF', accel: 'Control+KeyF', shown: 'Ctrl + F' },
-    { keys: 'Shift+KeyK', refused: true },
-    { keys: 'KeyK', refused: true },
-    { keys: 'Control+Tab', refused: true },
-    { keys: 'Control+Enter', refused: true },
+    { keys: 'Shift+KeyK', refused: SHIFT },
+    { keys: 'KeyK', refused: ONE_KEY },
+    { keys: 'Shift+Digit2', refused: SHIFT },
+    { keys: 'Control+Tab', refused: OTHER_KEY },
+    { keys: 'Control+Enter', refused: OTHER_KEY },
+    { keys: 'Semicolon', refused: OTHER_KEY },
   ];
   const { page, context, errors } = await openChrome({ settings: { hotkey: 'Control+Alt+KeyZ' } });
   await openHotkeySheet(page);
@@ -150,7 +156,7 @@ test('key recording turns a press into an accelerator or refuses it', async (t) 
       await settle(page);
       const calls = (await callsOf(page, 'hotkey')).slice(before).map((a) => a.accel);
       if (c.refused) {
-        assert.equal(await text(page, '#hkMsg'), REFUSED);
+        assert.equal(await text(page, '#hkMsg'), c.refused);
         assert.ok(await page.locator('#hkMsg').evaluate((el) => el.classList.contains('bad')));
         assert.equal(await text(page, '#hkBtn'), '请按组合键…');
         assert.deepEqual(calls, ['']);
@@ -225,10 +231,14 @@ test('the theme button cycles the appearance, an unknown value going to 跟随�
   const cases = [
     { stored: 'auto', steps: ['light', 'dark', 'auto'] },
     { stored: 'sepia', steps: ['auto', 'light'] },
+    // A value from the file that names a built-in property, or cannot be turned into text.
+    { stored: 'toString', steps: ['auto'] },
+    { stored: { toString: null }, steps: ['auto'] },
   ];
   for (const c of cases) {
-    await t.test(c.stored, async () => {
-      const { page, context } = await openChrome({ settings: { theme: c.stored } });
+    await t.test(JSON.stringify(c.stored), async () => {
+      const { page, context, errors } = await openChrome({ settings: { theme: c.stored } });
+      assert.equal(await page.getAttribute('#cTheme', 'title'), '外观：跟随系统（点一下切换）');
       for (const mode of c.steps) {
         await page.evaluate(() => (window.__events = []));
         await page.click('#cTheme');
@@ -242,6 +252,7 @@ test('the theme button cycles the appearance, an unknown value going to 跟随�
         const no = mode === 'dark' ? 2 : 4;
         assert.deepEqual(await page.evaluate(() => window.__events.map((e) => [e.name, e.data])), [['theme', no], ['theme', no]]);
       }
+      assert.deepEqual(errors, []);
       await context.close();
     });
   }

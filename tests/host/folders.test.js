@@ -231,6 +231,50 @@ test('an activation that fails fails the apply and records nothing', async () =>
   }
 });
 
+test('a try-out step waiting for its font is dropped once its try-out has ended', async () => {
+  const endings = [
+    ['none', async () => {}],
+    ['Esc', (page) => page.call('trial', { end: true, keep: false })],
+    ['Enter', (page) => page.call('trial', { end: true, keep: true })],
+    ['Esc, then a new try-out', async (page) => {
+      await page.call('trial', { end: true, keep: false });
+      await page.call('trial', { on: true });
+    }],
+    ['another design program', async (page) => {
+      page.emit({ event: 'target', data: { kind: 'ai', name: 'Illustrator', path: '/y', bundle: '', pid: 9 } });
+      await page.settle();
+    }],
+  ];
+  for (const [ending, end] of endings) {
+    let checks = 0;
+    // The design program sees the activated font at the third check.
+    const jsx = (a) => {
+      const op = /LMH\.(\w+)/.exec(a.codes.ps.split('\n').pop())[1];
+      if (op === 'has') return hasReply(++checks > 2);
+      return hasReply(op === 'apply' ? { count: 1, unit: '个文字图层' } : true);
+    };
+    const page = await folderPage({
+      target: PS, settings: { folders: [{ path: '/u/f', on: true }] }, faces: twoFaces, natives: { fontOn: okRows, jsx },
+    });
+    await page.call('trial', { on: true });
+    let result = null;
+    page.Host.call('apply', { ps: 'Ink', trial: true }).then((r) => (result = plain(r)));
+    await page.settle();
+    assert.equal(checks, 1, ending);
+    await end(page);
+    await page.advance(1000);
+    const applies = page.callsOf('jsx').map((a) => a.codes.ps.split('\n').pop()).filter((line) => line.includes('LMH.apply'));
+    if (ending === 'none') {
+      assert.deepEqual(result, { count: 1, unit: '个文字图层' });
+      assert.deepEqual(applies.map((line) => JSON.parse(line.slice('LMJ.run(LMH.apply,'.length, -1)).slice(0, 2)), [['Ink', true]]);
+    } else {
+      assert.deepEqual({ result, applies }, { result: { dropped: true }, applies: [] }, ending);
+    }
+    // The activation itself stays recorded.
+    assert.deepEqual(plain(page.probe.settings.active), ['/u/f/Ink.ttf', '/u/f/Ink-Bold.ttf'], ending);
+  }
+});
+
 test('a design program that never sees the font fails the apply after 10 checks 300 ms apart', async () => {
   for (const [target, app] of [[PS, 'Photoshop'], [null, '设计软件']]) {
     const page = await folderPage({
@@ -370,6 +414,19 @@ test('folder rows escape paths and count the files and active files below the fo
   const hidden = page.probe.folderRow(page.probe.settings.folders[1], 1);
   assert.ok(hidden.includes('已隐藏') && !hidden.includes('checked'), hidden);
   assert.deepEqual([...hidden.matchAll(/data-act="(\w+)"/g)].map((m) => m[1]), ['open', 'del']);
+});
+
+// client.json is a file: a source that is not one of the known words, or not text at all,
+// shows no source.
+test('a folder source other than baidu or quark shows no source', async () => {
+  const sources = ['"><img src=x>', 'toString', { toString: null }, 7];
+  const page = await folderPage({
+    settings: { folders: sources.map((src, i) => ({ path: '/u/' + i, on: true, src })) },
+  });
+  for (const [i] of sources.entries()) {
+    const row = page.probe.folderRow(page.probe.settings.folders[i], i);
+    assert.ok(!row.includes('ftag') && !row.includes('<img'), row);
+  }
 });
 
 test('a folder name that is not UTF-8 shows replacement characters and counts its files', async () => {

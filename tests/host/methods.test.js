@@ -56,6 +56,28 @@ test('importLib and openTxt read the chosen file', async (t) => {
   }
 });
 
+// readText gives nothing for a file that is not UTF-8: a backup is then read with its bad
+// bytes replaced (the panel can tell the user what it is), and one that cannot be read at
+// all fails with the reason.
+test('importLib reads a file that is not UTF-8 with its bad bytes replaced, and names one it cannot read', async () => {
+  const bytes = Buffer.from([0x7b, 0x22, 0xff, 0x22, 0x3a, 0x31, 0x7d]);
+  const page = makeHost({
+    natives: {
+      openDialog: () => '/x/backup.json',
+      readText: () => null,
+      range: () => bytes,
+    },
+  });
+  page.files.put('/x/backup.json', 'x'.repeat(bytes.length));
+  await page.open();
+  assert.deepEqual(await page.call('importLib'), { ok: true, data: { json: '{"\ufffd":1}' } });
+  page.natives.range = () => {
+    throw 'Permission denied (os error 13)';
+  };
+  assert.deepEqual(await page.call('importLib'),
+    { ok: false, error: 'backup.json 读不出来（Permission denied (os error 13)）' });
+});
+
 test('bridge and service methods pass their arguments on as texts', async () => {
   const echo = (a, call) => ({ m: call.m, a });
   const page = await makeHost({
@@ -83,6 +105,7 @@ globalThis.failing = {};
 function hostCall(operation, args) {
   globalThis.ops.push([operation].concat(args || []));
   if (globalThis.failing[operation]) return Promise.reject(new Error(globalThis.failing[operation]));
+  if (globalThis.answer) return Promise.resolve(globalThis.answer(operation));
   return Promise.resolve(operation === 'docFonts' ? ['A-Regular'] : operation === 'apply' ? { count: 1 } : true);
 }`;
 
@@ -92,17 +115,19 @@ async function withScripts() {
   return page;
 }
 
-test('apply passes the try-out flag only while a try-out runs', async () => {
+const DROPPED = { ok: true, data: { dropped: true } };
+
+test('a try-out step reaches the design program only while a try-out runs; a plain apply always', async () => {
   const page = await withScripts();
-  await page.call('apply', { ps: 'A-Regular', trial: true });
+  assert.deepEqual(await page.call('apply', { ps: 'A-Regular', trial: true }), DROPPED);
   await page.call('trial', { on: true });
   await page.call('apply', { ps: 'A-Regular', trial: true });
   await page.call('apply', { ps: 'A-Regular', trial: false });
-  await page.call('trial', { end: true, keep: true });
-  await page.call('apply', { ps: 'A-Regular', trial: true });
+  assert.deepEqual(await page.call('trial', { end: true, keep: true }), { ok: true, data: true });
+  assert.deepEqual(await page.call('apply', { ps: 'A-Regular', trial: true }), DROPPED);
+  await page.call('apply', { ps: 'A-Regular' });
   const hint = { family: '', familyZh: '', style: '', styleZh: '' };
   assert.deepEqual(page.ops(), [
-    ['apply', 'A-Regular', false, hint],
     ['trialStart'],
     ['apply', 'A-Regular', true, hint],
     ['apply', 'A-Regular', false, hint],
@@ -111,22 +136,57 @@ test('apply passes the try-out flag only while a try-out runs', async () => {
   ]);
 });
 
+test('ending a try-out tells whether the design program took all of it back', async () => {
+  for (const [reply, data] of [[true, true], [false, false], [null, true], [{}, true]]) {
+    const page = await withScripts();
+    page.ctx.answer = (operation) => (operation === 'trialEnd' ? reply : true);
+    await page.call('trial', { on: true });
+    assert.deepEqual(await page.call('trial', { end: true, keep: false }), { ok: true, data }, JSON.stringify(reply));
+  }
+});
+
+test('an end that comes after another design program ended the try-out asks no design program', async () => {
+  for (const keep of [false, true]) {
+    const page = await withScripts();
+    page.emit({ event: 'target', data: { kind: 'ps', name: 'Photoshop', pid: 4 } });
+    await page.call('trial', { on: true });
+    page.emit({ event: 'target', data: { kind: 'ai', name: 'Illustrator', pid: 5 } });
+    await page.settle();
+    // The panel had not heard of it yet: Esc or Enter still ends its try-out.
+    assert.deepEqual(await page.call('trial', { end: true, keep }), { ok: true, data: keep });
+    assert.deepEqual(page.ops(), [['trialStart']]);
+  }
+});
+
+test('a try-out start that the design program answers after another one came into use starts none', async () => {
+  const page = await withScripts();
+  page.emit({ event: 'target', data: { kind: 'ps', name: 'Photoshop', pid: 4 } });
+  await page.settle();
+  page.ctx.answer = (operation) => {
+    if (operation === 'trialStart') page.emit({ event: 'target', data: { kind: 'ai', name: 'Illustrator', pid: 5 } });
+    return true;
+  };
+  assert.deepEqual(await page.call('trial', { on: true }), { ok: false, error: '设计软件换了，请重新开始试字' });
+  assert.deepEqual(await page.call('apply', { ps: 'B', trial: true }), DROPPED);
+  assert.deepEqual(page.ops().map((op) => op[0]), ['trialStart']);
+});
+
 test('ending a try-out clears it even when the design program fails to end it', async () => {
   const page = await withScripts();
   await page.call('trial', { on: true });
   page.ctx.failing.trialEnd = '没有打开的文档';
   assert.deepEqual(await page.call('trial', { end: true }), { ok: false, error: '没有打开的文档' });
-  await page.call('apply', { ps: 'B', trial: true });
-  assert.deepEqual(page.ops().map((op) => op.slice(0, 3)), [['trialStart'], ['trialEnd', false], ['apply', 'B', false]]);
+  assert.deepEqual(await page.call('apply', { ps: 'B', trial: true }), DROPPED);
+  assert.deepEqual(page.ops().map((op) => op.slice(0, 3)), [['trialStart'], ['trialEnd', false]]);
 });
 
-test('a refused try-out start leaves later applies plain', async () => {
+test('a refused try-out start starts none: its steps are dropped', async () => {
   const page = await withScripts();
   page.ctx.failing.trialStart = '先选中文字图层';
   assert.deepEqual(await page.call('trial', { on: true }), { ok: false, error: '先选中文字图层' });
   assert.deepEqual(await page.call('trial', {}), { ok: true, data: true });
-  await page.call('apply', { ps: 'B', trial: true });
-  assert.deepEqual(page.ops().map((op) => op.slice(0, 3)), [['trialStart'], ['apply', 'B', false]]);
+  assert.deepEqual(await page.call('apply', { ps: 'B', trial: true }), DROPPED);
+  assert.deepEqual(page.ops().map((op) => op.slice(0, 3)), [['trialStart']]);
 });
 
 test('docFonts asks the design program only when one is in use', async () => {

@@ -148,6 +148,7 @@ function makeHost(options = {}) {
     setInterval: (fn, ms) => clock.add(fn, ms, true),
     clearInterval: (id) => clock.clear(id),
     atob,
+    TextDecoder,
     navigator: { userAgent: options.userAgent || 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15' },
     matchMedia: () => ({ matches: !!options.prefersDark }),
     addEventListener: (type, fn) => windowListeners.push({ type, fn }),

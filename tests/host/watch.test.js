@@ -127,6 +127,50 @@ for (const mode of MODES) {
     assert.equal(page.files.files.get(LIB + '.bad').text, '{"tags": [');
   });
 
+  // readText gives nothing for a file that is not UTF-8 (written in the system's code page by
+  // another program, say): it is read with its bad bytes as U+FFFD, not taken for a missing file.
+  test(mode + ': a library.json that is not UTF-8 is read with its bad bytes replaced', async () => {
+    const bytes = Buffer.concat([Buffer.from('{"tags":["'), Buffer.from([0xba, 0xda]), Buffer.from('黑"],"v":1}')]);
+    const page = await libraryPage({
+      mode,
+      library: 'x'.repeat(bytes.length),
+      natives: {
+        readText: () => null,
+        range: (a) => {
+          assert.deepEqual(a, { path: LIB, offset: 0, length: bytes.length });
+          return bytes;
+        },
+      },
+    });
+    assert.deepEqual((await page.call('init')).data.library, { tags: ['\ufffd\ufffd黑'], v: 1 });
+  });
+
+  // A library.json that is there but cannot be read at all is not written over: every save
+  // says why, until the file reads again.
+  test(mode + ': a library.json that cannot be read is never written over', async () => {
+    let readable = false;
+    const page = await libraryPage({
+      mode,
+      library: '{"v":1,"tags":["mine"]}',
+      natives: {
+        readText: (a) => (readable && a.path === LIB ? page.files.files.get(LIB).text : null),
+        range: () => {
+          throw 'File too large (os error 27)';
+        },
+      },
+    });
+    assert.equal((await page.call('init')).data.library, null);
+    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }),
+      { ok: false, error: 'library.json 读不出来（File too large (os error 27)），没有覆盖它' });
+    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":["mine"]}');
+    readable = true;
+    page.files.put(LIB, '{"v":1,"tags":["fixed"]}');
+    await page.advance(2000);
+    assert.deepEqual(page.seen, [{ v: 1, tags: ['fixed'] }]);
+    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: ['new'] }), { ok: true, data: true });
+    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":["new"]}');
+  });
+
   test(mode + ': outside changes to library.json reach the panel, the host\'s own saves do not', async () => {
     const page = await libraryPage({ mode, library: '{"v":1}' });
     await page.call('init');
@@ -170,10 +214,11 @@ for (const mode of MODES) {
   test(mode + ': a library that did not exist at init is watched from the first save on', async () => {
     const page = await libraryPage({ mode });
     assert.equal((await page.call('init')).data.library, null);
+    const looked = page.callsOf('stat').length;
     page.files.put(LIB, '{"v":"outside"}');
     await page.advance(4000);
     assert.deepEqual(page.seen, []);
-    assert.equal(page.callsOf('stat').length, 1, 'only init looked');
+    assert.equal(page.callsOf('stat').length, looked, 'only the start looked');
     await page.call('saveLibrary', { v: 'mine' });
     page.files.put(LIB, '{"v":"outside again"}');
     await page.advance(2000);

@@ -101,7 +101,8 @@ test('a change of the user\'s own during a try-out is never undone by a step or 
         ai(app, 'apply', ['Inter-Bold', true, {}]);
         userAction(doc, one, two, app);
         if (stepAfter) assert.strictEqual(ai(app, 'apply', [S, true, {}]).ok, true, name);
-        ai(app, 'trialEnd', [false]);
+        // Nothing of the try-out stays on its text, so the end says so.
+        assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: true }, name);
         assert.deepStrictEqual({ one: app.fontNames(one), two: app.fontNames(two) }, expected, name);
       }
     }
@@ -120,12 +121,13 @@ test('trying the font the text already has leaves the user\'s apply of it alone'
   }
 });
 
-test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing', () => {
-  for (const stepThere of [false, true]) {
+test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing there', () => {
+  for (const [stepHere, stepThere] of [[true, false], [true, true], [false, true]]) {
+    const name = `step here: ${stepHere}, there: ${stepThere}`;
     const { app, one } = setup();
     app.selection = [one];
     ai(app, 'trialStart', []);
-    ai(app, 'apply', ['Inter-Bold', true, {}]);
+    if (stepHere) ai(app, 'apply', ['Inter-Bold', true, {}]);
     const other = app.openDocument();
     const frame = app.addFrame([M]);
     other.edit(() => {
@@ -133,13 +135,45 @@ test('a try-out belongs to its document: in another one a step starts afresh and
     });
     app.selection = [frame];
     if (stepThere) {
-      assert.strictEqual(ai(app, 'apply', ['FZShuTi', true, {}]).ok, true);
-      assert.deepStrictEqual(app.fontNames(frame), ['FZShuTi']);
+      assert.strictEqual(ai(app, 'apply', ['FZShuTi', true, {}]).ok, true, name);
+      assert.deepStrictEqual(app.fontNames(frame), ['FZShuTi'], name);
     }
-    ai(app, 'trialEnd', [false]);
-    assert.deepStrictEqual(app.fontNames(frame), ['Georgia'], `step there: ${stepThere}`);
-    assert.strictEqual(other.undoSteps.length, 1, `step there: ${stepThere}`);
-    assert.deepStrictEqual(app.fontNames(one), Array(4).fill('Inter-Bold'), `step there: ${stepThere}`);
+    // A step left in the first document stays there: the end cannot say all is back.
+    assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: !stepHere }, name);
+    assert.deepStrictEqual(app.fontNames(frame), ['Georgia'], name);
+    assert.strictEqual(other.undoSteps.length, 1, name);
+    assert.deepStrictEqual(app.fontNames(one), stepHere ? Array(4).fill('Inter-Bold') : [M, M, 'Georgia', 'Georgia'], name);
+  }
+});
+
+test('a frame whose text the user typed in or deleted from is not repaired by position', () => {
+  const A = 'Inter-Bold';
+  const S = 'FZShuTi';
+  // What the user does to the first frame, and the font of a character typed at 2.
+  const edits = [
+    ['types a character in the tried font', (story, app) => story.fonts.splice(2, 0, app.font(A)), A],
+    ['types a character in another font', (story, app) => story.fonts.splice(2, 0, app.font('Georgia')), 'Georgia'],
+    ['deletes a character', (story) => story.fonts.splice(1, 1), null],
+  ];
+  for (const grouping of ['call', 'change']) {
+    for (const [what, edit, typed] of edits) {
+      for (const stepAfter of [false, true]) {
+        const name = `${grouping}: the user ${what}, then ${stepAfter ? 'a step and ' : ''}Esc`;
+        const { app, one, two } = setup(FONTS, grouping);
+        app.selection = [one, two];
+        ai(app, 'trialStart', []);
+        ai(app, 'apply', [A, true, {}]);
+        app.active.edit(() => edit(one.story, app));
+        if (stepAfter) ai(app, 'apply', [S, true, {}]);
+        assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: false }, name);
+        // The frame the user changed holds only tried fonts and the user's character:
+        // none of the fonts the snapshot recorded at positions that have moved.
+        const fonts = app.fontNames(one);
+        assert.strictEqual(fonts.length, typed ? 5 : 3, name);
+        assert.ok(fonts.every((f, i) => [A, S].includes(f) || (i === 2 && f === typed)), `${name}: ${fonts}`);
+        assert.deepStrictEqual(app.fontNames(two), ['Georgia', M], name);
+      }
+    }
   }
 });
 

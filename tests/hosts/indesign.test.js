@@ -62,8 +62,8 @@ test('a try-out of three fonts ends where it began, in one undo', () => {
     assert.strictEqual(id(app, 'apply', [font, true, {}]).ok, true);
     assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['Typing', '砚川：试字']);
   }
-  assert.strictEqual(app.env.LUMO_ID_TRIAL, `applied|${doc.id}`);
-  id(app, 'trialEnd', [false]);
+  assert.strictEqual(app.env.LUMO_ID_TRIAL, `${doc.id}|2|0`);
+  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: true });
   assert.deepStrictEqual(names(a), ['FZKai-Z03', 'MinionPro-Regular', 'MinionPro-Regular']);
   assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['Typing']);
   assert.strictEqual(app.env.LUMO_ID_TRIAL, '');
@@ -95,11 +95,13 @@ test('a change of the user\'s own during a try-out is never undone by a step or 
       a: Array(3).fill('Inter-Bold'),
       b: [kai, kai],
       steps: ['Paste', '砚川：试字', 'Typing'],
+      back: false,
     }],
     ['undoes the try-out step', (doc) => doc.undo(), {
       a: Array(3).fill('MinionPro-Regular'),
       b: [kai, 'MinionPro-Regular'],
       steps: ['Paste'],
+      back: true,
     }],
   ];
   for (const [what, userAction, expected] of cases) {
@@ -112,34 +114,109 @@ test('a change of the user\'s own during a try-out is never undone by a step or 
       id(app, 'apply', ['Inter-Bold', true, {}]);
       userAction(doc, b, app);
       if (stepAfter) assert.strictEqual(id(app, 'apply', [kai, true, {}]).ok, true, name);
-      id(app, 'trialEnd', [false]);
-      assert.deepStrictEqual({ a: names(a), b: names(b), steps: doc.undoSteps.map((s) => s.name) }, expected, name);
+      const back = id(app, 'trialEnd', [false]).data;
+      assert.deepStrictEqual({ a: names(a), b: names(b), steps: doc.undoSteps.map((s) => s.name), back }, expected, name);
       assert.strictEqual(app.env.LUMO_ID_TRIAL, '', name);
     }
   }
 });
 
-test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing', () => {
-  for (const stepThere of [false, true]) {
+test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing there', () => {
+  for (const [stepHere, stepThere] of [[true, false], [true, true], [false, true]]) {
+    const name = `step here: ${stepHere}, there: ${stepThere}`;
     const { app, doc, a } = setup();
-    app.selection = [new TextFrame(a)];
-    id(app, 'trialStart', []);
-    id(app, 'apply', ['Inter-Bold', true, {}]);
+    // Another document whose last undo step is a font kept from a try-out, at the same
+    // place in its undo history as the step of this try-out will be in the first.
     const other = app.openDocument();
     const c = other.addStory([app.font('MinionPro-Regular')]);
-    other.edit('Typing', () => {
-      c.fonts[0] = app.font('FZKai-Z03');
-    });
     app.selection = [new TextFrame(c)];
+    id(app, 'trialStart', []);
+    id(app, 'apply', ['FZKai-Z03', true, {}]);
+    id(app, 'trialEnd', [true]);
+    app.active = doc;
+    app.selection = [new TextFrame(a)];
+    id(app, 'trialStart', []);
+    if (stepHere) id(app, 'apply', ['Inter-Bold', true, {}]);
+    app.active = other;
     if (stepThere) {
-      assert.strictEqual(id(app, 'apply', ['Inter-Bold', true, {}]).ok, true);
-      assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['Typing', '砚川：试字']);
+      assert.strictEqual(id(app, 'apply', ['Inter-Bold', true, {}]).ok, true, name);
+      assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['砚川：试字', '砚川：试字'], name);
     }
-    id(app, 'trialEnd', [false]);
-    assert.deepStrictEqual(names(c), ['FZKai-Z03'], `step there: ${stepThere}`);
-    assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['Typing'], `step there: ${stepThere}`);
-    assert.deepStrictEqual(names(a), Array(3).fill('Inter-Bold'), `step there: ${stepThere}`);
-    assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['砚川：试字']);
+    // A step left in the first document stays there: the end cannot say all is back.
+    assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: !stepHere }, name);
+    assert.deepStrictEqual(names(c), ['FZKai-Z03'], name);
+    assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['砚川：试字'], name);
+    assert.deepStrictEqual(names(a), Array(3).fill(stepHere ? 'Inter-Bold' : 'MinionPro-Regular'), name);
+  }
+});
+
+test('a font kept with Enter is never taken back by the next try-out', () => {
+  const K = 'Inter-Bold';
+  // The steps of the next try-out and the user's undos and redos in between.
+  const cases = [
+    [],
+    [K],
+    [K, 'FZKai-Z03'],
+    ['FZKai-Z03', K],
+    ['FZKai-Z03', 'undo'],
+    ['FZKai-Z03', 'undo', 'MinionPro-Regular'],
+    // The step of the same font after undoing the one before makes no undo step: the
+    // user's redo brings the tried font back, and Esc takes it off again.
+    ['FZKai-Z03', K, 'redo'],
+  ];
+  for (const unchangedScriptRecordsStep of [false, true]) {
+    for (const actions of cases) {
+      const name = `a step for an unchanged text: ${unchangedScriptRecordsStep}; ${actions.join(', ')}`;
+      const app = new InDesign({ fonts: FONTS, unchangedScriptRecordsStep });
+      const doc = app.openDocument();
+      const a = doc.addStory(Array(3).fill(app.font('MinionPro-Regular')));
+      app.selection = [new TextFrame(a)];
+      id(app, 'trialStart', []);
+      id(app, 'apply', [K, true, {}]);
+      id(app, 'trialEnd', [true]);
+      const kept = doc.undoSteps.length;
+      id(app, 'trialStart', []);
+      for (const action of actions) {
+        if (action === 'undo') doc.undo();
+        else if (action === 'redo') doc.redoSteps.length && doc.redo();
+        else assert.strictEqual(id(app, 'apply', [action, true, {}]).ok, true, name);
+      }
+      assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: true }, name);
+      assert.deepStrictEqual(names(a), Array(3).fill(K), name);
+      assert.strictEqual(doc.undoSteps.length, kept, name);
+      assert.strictEqual(doc.undoName, '砚川：试字', name);
+    }
+  }
+});
+
+test('with a full undo history a step is still taken back, and one the limit moved is left alone', () => {
+  const kai = 'FZKai-Z03';
+  // The user's undos and edits after the first step, the fonts at the end, and whether
+  // the end can say all is back.
+  const cases = [
+    [['Inter-Bold'], [], 'MinionPro-Regular', true],
+    [['Inter-Bold', kai], [], 'MinionPro-Regular', true],
+    // The user's edit pushes the oldest step out; undoing it puts the try-out step on
+    // top one place lower than it was made: it is not taken for certain, and stays.
+    [['Inter-Bold'], ['edit', 'undo'], 'Inter-Bold', false],
+  ];
+  for (const [steps, userActions, font, back] of cases) {
+    const name = `steps ${steps}, then ${userActions}`;
+    const app = new InDesign({ fonts: FONTS, undoLimit: 3 });
+    const doc = app.openDocument();
+    const a = doc.addStory(Array(3).fill(app.font('MinionPro-Regular')));
+    const b = doc.addStory([app.font('MinionPro-Regular')]);
+    for (let i = 0; i < 3; i++) doc.edit('Typing', () => (b.fonts[0] = app.font(i % 2 ? kai : 'Inter-Bold')));
+    app.selection = [new TextFrame(a)];
+    id(app, 'trialStart', []);
+    id(app, 'apply', [steps[0], true, {}]);
+    for (const action of userActions) {
+      if (action === 'edit') doc.edit('Typing', () => (b.fonts[0] = app.font(kai)));
+      else doc.undo();
+    }
+    for (const step of steps.slice(1)) id(app, 'apply', [step, true, {}]);
+    assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: back }, name);
+    assert.deepStrictEqual(names(a), Array(3).fill(font), name);
   }
 });
 
@@ -162,7 +239,8 @@ test('a closed document leaves nothing to undo and gets the script\'s refusal', 
   id(app, 'apply', ['Inter-Bold', true, {}]);
   doc.close();
   assert.deepStrictEqual(id(app, 'apply', ['FZKai-Z03', true, {}]), { ok: false, error: '没有打开的文档。' });
-  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: true });
+  // The step went with its document, saved or not: the end cannot say the text is back.
+  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: false });
   assert.strictEqual(app.env.LUMO_ID_TRIAL, '');
 });
 

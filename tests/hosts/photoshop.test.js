@@ -12,13 +12,15 @@ const FONTS = [
 ];
 const BASE = 'SourceHanSansSC-Regular';
 
-function setup() {
-  const ps = new Photoshop({ fonts: FONTS });
+function setupIn(ps) {
   const doc = ps.openDocument();
   const title = doc.addLayer({ name: 'title', text: true, fonts: [BASE, BASE] });
   const photo = doc.addLayer({ name: 'photo' });
+  doc.selected = [title.id];
   return { ps, doc, title, photo };
 }
+
+const setup = () => setupIn(new Photoshop({ fonts: FONTS }));
 
 const ps = (model, op, args) => call(model, 'ps', op, args);
 
@@ -72,11 +74,20 @@ test('the modelled Action Manager refuses what Photoshop refuses', () => {
     ['a document enumerated by another type', "r.putProperty(c('Prpr'), s('targetLayersIDs')); r.putEnumerated(c('Dcmn'), c('Lyr '), c('Trgt'));"],
     ['a layer property of a document', "r.putProperty(c('Prpr'), s('layerKind')); r.putEnumerated(c('Dcmn'), c('Ordn'), c('Trgt'));"],
     ['a property of an unknown class', "r.putProperty(c('Prpr'), s('layerKind')); r.putIdentifier(c('Chnl'), 1);"],
+    ['a property a history state does not have', "r.putProperty(c('Prpr'), c('NmbL')); r.putEnumerated(c('HstS'), c('Ordn'), c('Trgt'));"],
+    ['a history state enumerated by another type', "r.putProperty(c('Prpr'), c('Idnt')); r.putEnumerated(c('HstS'), c('Dcmn'), c('Trgt'));"],
   ];
+  const get = (refCode) => `var c = charIDToTypeID, s = stringIDToTypeID, r = new ActionReference(); ${refCode} executeActionGet(r);`;
   for (const [name, refCode] of gets) {
-    const code = `var c = charIDToTypeID, s = stringIDToTypeID, r = new ActionReference(); ${refCode} executeActionGet(r);`;
-    assert.throws(() => model.run(code), /stopped the program/, name);
+    assert.throws(() => model.run(get(refCode)), /stopped the program/, name);
   }
+  // A history state that is gone is an error of the moment, not a malformed request.
+  assert.throws(() => model.run(get("r.putProperty(c('Prpr'), c('Nm  ')); r.putIdentifier(c('HstS'), 99);")),
+    (e) => e.message === 'General Photoshop error occurred. This functionality may not be available in this version of Photoshop.');
+  const select = (refCode) => `var c = charIDToTypeID, r = new ActionReference(), d = new ActionDescriptor();
+    ${refCode} d.putReference(c('null'), r); executeAction(c('slct'), d, DialogModes.NO);`;
+  assert.throws(() => model.run(select("r.putIdentifier(c('Lyr '), 1);")), /stopped the program/, 'selecting a layer');
+  assert.throws(() => model.run(select("r.putIdentifier(c('HstS'), 99);")), /General Photoshop error/);
 });
 
 function typeIdsAgree(model) {
@@ -189,19 +200,152 @@ test('ending a try-out with keep leaves the last step', () => {
   assert.strictEqual(doc.history.at(-1).name, '砚川：试字');
 });
 
-test('a try-out step in another document does not step back in it', () => {
+const names = (doc) => doc.history.map((s) => s.name);
+// The user's own change of every layer's font, as one history state.
+const userSets = (doc, font, name = 'Edit Type Layer') => doc.edit(name, () => {
+  for (const layer of doc.allLayers()) if (layer.isText) layer.fonts = layer.fonts.map(() => font);
+});
+
+test('with linear or non-linear history, ending without keeping returns to the start and keeping leaves the last step', () => {
+  for (const nonLinearHistory of [false, true]) {
+    for (const keep of [false, true]) {
+      const name = `non-linear ${nonLinearHistory}, keep ${keep}`;
+      const model = new Photoshop({ fonts: FONTS, nonLinearHistory });
+      const doc = model.openDocument();
+      const title = doc.addLayer({ name: 'title', text: true, fonts: [BASE] });
+      doc.selected = [title.id];
+      userSets(doc, 'FZHei-B01');
+      ps(model, 'trialStart', []);
+      for (const font of ['Inter-Black', 'SourceHanSansSC-Bold', 'Inter-Black']) {
+        assert.strictEqual(ps(model, 'apply', [font, true, {}]).ok, true, name);
+        assert.deepStrictEqual(title.fonts, [font], name);
+        assert.strictEqual(doc.activeHistoryState, doc.history.at(-1), name);
+      }
+      assert.deepStrictEqual(ps(model, 'trialEnd', [keep]), { ok: true, data: true }, name);
+      assert.deepStrictEqual(title.fonts, [keep ? 'Inter-Black' : 'FZHei-B01'], name);
+      assert.strictEqual(doc.activeHistoryState.name, keep ? '砚川：试字' : 'Edit Type Layer', name);
+      // Linear history drops each stepped-back state; non-linear history keeps them all.
+      assert.deepStrictEqual(names(doc).slice(1), nonLinearHistory
+        ? ['Edit Type Layer', '砚川：试字', '砚川：试字', '砚川：试字']
+        : ['Edit Type Layer', '砚川：试字'], name);
+    }
+  }
+});
+
+test('a step that changes nothing, with or without a history state, never takes back the user\'s kept step', () => {
+  // The kept font is Inter-Black: trying it again changes nothing.
+  const steps = [['Inter-Black'], ['Inter-Black', 'FZHei-B01'], ['FZHei-B01', 'Inter-Black'],
+    // The user makes the latest state active again: Esc takes it off again.
+    ['FZHei-B01', 'Inter-Black', 'redo']];
+  for (const unchangedStepRecordsState of [false, true]) {
+    for (const fonts of steps) {
+      const name = `state for an unchanged step: ${unchangedStepRecordsState}, steps ${fonts}`;
+      const model = new Photoshop({ fonts: FONTS, unchangedStepRecordsState });
+      const { doc, title } = setupIn(model);
+      // A font kept with Enter leaves a try-out step as the latest state.
+      ps(model, 'trialStart', []);
+      ps(model, 'apply', ['Inter-Black', true, {}]);
+      ps(model, 'trialEnd', [true]);
+      const kept = doc.history.length;
+      // The next try-out starts on the same text.
+      ps(model, 'trialStart', []);
+      for (const font of fonts) {
+        if (font === 'redo') doc.select(doc.history.length - 1);
+        else assert.strictEqual(ps(model, 'apply', [font, true, {}]).ok, true, name);
+      }
+      assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: true }, name);
+      assert.deepStrictEqual(title.fonts, ['Inter-Black', 'Inter-Black'], name);
+      assert.strictEqual(doc.activeIndex, kept - 1, name);
+      assert.strictEqual(doc.history[kept - 1].name, '砚川：试字', name);
+    }
+  }
+});
+
+test('a try-out steps back only over its own last step while it is the active and latest state', () => {
+  // What the user does after a step, and whether the step is then off the text.
+  const cases = [
+    // The user deletes the try-out step from the history: the kept step before it is
+    // now the active and latest state, named as a try-out step is.
+    ['deletes the step', (doc) => doc.deleteState(doc.activeIndex), true],
+    // The user undoes the try-out step, then Esc: the step stays undone, nothing else moves.
+    ['undoes the step', (doc) => doc.select(doc.activeIndex - 1), true],
+    // The user works on, then undoes that: Esc would redo nothing and step back over nothing.
+    ['works on and undoes it', (doc) => {
+      userSets(doc, 'SourceHanSansSC-Bold');
+      doc.select(doc.activeIndex - 1);
+    }, false],
+    // The user works on, a step lands on top, the user undoes both: stepping back from
+    // the latest state would redo the user's undone work.
+    ['works on, a step follows, the user undoes both', (doc, model) => {
+      userSets(doc, 'SourceHanSansSC-Bold');
+      ps(model, 'apply', [BASE, true, {}]);
+      doc.select(doc.activeIndex - 2);
+    }, false],
+  ];
+  for (const [what, userAction, off] of cases) {
+    const { ps: model, doc, title } = setup();
+    // A font kept from an earlier try-out.
+    ps(model, 'trialStart', []);
+    ps(model, 'apply', ['FZHei-B01', true, {}]);
+    ps(model, 'trialEnd', [true]);
+    ps(model, 'trialStart', []);
+    ps(model, 'apply', ['Inter-Black', true, {}]);
+    userAction(doc, model);
+    const before = { fonts: title.fonts.slice(), active: doc.activeIndex, states: names(doc) };
+    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: off }, `the user ${what}`);
+    assert.deepStrictEqual({ fonts: title.fonts, active: doc.activeIndex, states: names(doc) }, before, `the user ${what}`);
+  }
+});
+
+test('a step over the user\'s own work stays, and the end says the text is not back at its start', () => {
   const { ps: model, doc, title } = setup();
-  doc.selected = [title.id];
   ps(model, 'trialStart', []);
-  const other = model.openDocument();
-  const layer = other.addLayer({ name: 't', text: true, fonts: [BASE] });
-  other.selected = [layer.id];
   ps(model, 'apply', ['Inter-Black', true, {}]);
-  ps(model, 'apply', ['FZHei-B01', true, {}]);
-  assert.deepStrictEqual(
-    other.history.map((s) => s.name),
-    ['Open', '砚川：试字', '砚川：试字'],
-  );
+  userSets(doc, 'FZHei-B01');
+  // The next step cannot step back over the user's change; it is a step of its own.
+  ps(model, 'apply', ['SourceHanSansSC-Bold', true, {}]);
+  assert.deepStrictEqual(names(doc), ['Open', '砚川：试字', 'Edit Type Layer', '砚川：试字']);
+  assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: false });
+  assert.deepStrictEqual(title.fonts, ['FZHei-B01', 'FZHei-B01']);
+  assert.strictEqual(doc.activeHistoryState.name, 'Edit Type Layer');
+});
+
+test('starting a try-out or ending it at once leaves the user\'s latest state alone', () => {
+  for (const latest of ['Edit Type Layer', '砚川：试字']) {
+    const { ps: model, doc, title } = setup();
+    userSets(doc, 'FZHei-B01', latest);
+    ps(model, 'trialStart', []);
+    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: true }, latest);
+    assert.deepStrictEqual(title.fonts, ['FZHei-B01', 'FZHei-B01'], latest);
+    ps(model, 'trialStart', []);
+    ps(model, 'apply', ['Inter-Black', true, {}]);
+    ps(model, 'trialEnd', [false]);
+    assert.deepStrictEqual(title.fonts, ['FZHei-B01', 'FZHei-B01'], latest);
+    assert.deepStrictEqual({ states: names(doc), active: doc.activeIndex }, { states: ['Open', latest, '砚川：试字'], active: 1 }, latest);
+  }
+});
+
+test('a try-out belongs to its document: elsewhere a step does not step back and the end changes nothing', () => {
+  for (const [stepHere, stepThere] of [[true, false], [true, true], [false, true]]) {
+    const { ps: model, doc, title } = setup();
+    ps(model, 'trialStart', []);
+    if (stepHere) ps(model, 'apply', ['Inter-Black', true, {}]);
+    // Another document whose latest state has the same ID as the try-out's step in the first.
+    const other = model.openDocument();
+    const layer = other.addLayer({ name: 't', text: true, fonts: [BASE] });
+    other.selected = [layer.id];
+    userSets(other, 'FZHei-B01');
+    if (stepThere) {
+      ps(model, 'apply', ['Inter-Black', true, {}]);
+      ps(model, 'apply', ['SourceHanSansSC-Bold', true, {}]);
+    }
+    const states = ['Open', 'Edit Type Layer', ...(stepThere ? ['砚川：试字', '砚川：试字'] : [])];
+    assert.deepStrictEqual(names(other), states, `step here: ${stepHere}, there: ${stepThere}`);
+    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: false }, `step here: ${stepHere}, there: ${stepThere}`);
+    assert.deepStrictEqual({ states: names(other), active: other.activeIndex }, { states, active: states.length - 1 },
+      `step here: ${stepHere}, there: ${stepThere}`);
+    assert.deepStrictEqual(title.fonts, stepHere ? ['Inter-Black', 'Inter-Black'] : [BASE, BASE]);
+  }
 });
 
 test('try-out start needs selected text layers', () => {

@@ -53,6 +53,15 @@ TEST_F(CloudTest, BaiduCountsAsInstalledWhenItsFolderExistsQuarkNever) {
   EXPECT_EQ(dirs[1]["installed"], false);
 }
 
+// A home whose name is not UTF-8 reaches the page in the lossless path encoding.
+TEST_F(CloudTest, FoldersTravelAsPathText) {
+  places.home = home / "\xD7\xD6";
+  std::filesystem::create_directories(places.home + "/Downloads");
+  Json dirs = rows();
+  EXPECT_EQ(dirs[0]["dir"], home.path() + "/\uEFD7\uEFD6/Downloads");
+  EXPECT_NO_THROW(dirs.dump());
+}
+
 TEST_F(CloudTest, OpenCloudWithoutAClientFails) {
   for (const char* kind : {"baidu", "quark", "", "Baidu"}) {
     NativeReply reply = open_cloud_client(kind, places);

@@ -237,6 +237,9 @@ TEST_F(DispatchTest, AllowDirWidensTheScopeWithThePathAsGiven) {
   EXPECT_EQ(value("allowDir", {{"path", 3}}), true);
   app->allow_error = "路径无效";
   EXPECT_EQ(error_of(call(app, "allowDir", {{"path", "/x"}})), "路径无效");
+  // A folder named up to a NUL would be opened in its place.
+  EXPECT_EQ(error_of(call(app, "allowDir", {{"path", std::string("/x\0/y", 5)}})),
+            "Invalid argument (os error 22)");
   EXPECT_EQ(app->allowed_dirs, (std::vector<std::string>{"/media/u/字体", "", "/x"}));
 }
 

@@ -30,18 +30,26 @@ TEST(EnvInfo, MapsTheEnvironmentWithItsFallbacks) {
        R"({"home":"/h/","local":"/h/.local/share","support":"/h/.config","tmp":"/tmp/"})"},
       {"relative xdg", "/h", "rel/c", "rel/d", "/t/",
        R"({"home":"/h","local":"/h/.local/share","support":"/h/.config","tmp":"/t/"})"},
+      {"relative tmpdir",
+       "/h",
+       {},
+       {},
+       "t",
+       R"({"home":"/h","local":"/h/.local/share","support":"/h/.config","tmp":"/tmp/"})"},
       {"no home",
        {},
        {},
        {},
        {},
        R"({"home":"/","local":"/.local/share","support":"/.config","tmp":"/tmp/"})"},
+      // Paths are bytes: those that are not UTF-8 travel in the lossless path encoding.
       {"home not utf-8",
        bad,
-       "/c",
+       "/c\x80",
        {},
        bad,
-       R"({"home":"/","local":"/.local/share","support":"/c","tmp":"/tmp/"})"},
+       R"({"home":"/home/\uefff","local":"/home/\uefff/.local/share","support":"/c\uef80",)"
+       R"("tmp":"/home/\uefff/"})"},
   };
   for (const auto& c : cases) {
     testing_support::ScopedEnv env;

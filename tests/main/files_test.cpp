@@ -133,6 +133,21 @@ TEST_F(FilesTest, NamesThatAreNotUtf8ComeBackToTheSameFile) {
   EXPECT_NE(::access((dir / "\xD7\xD6/\xCB\xCE\xCC\xE5.ttf").c_str(), F_OK), 0);
 }
 
+// No path holds NUL: a page path with one is refused, never cut short at the NUL (which
+// would name the folder or file before it).
+TEST_F(FilesTest, APathHoldingNulIsRefused) {
+  const std::string file = dir.write("a.json", "{}");
+  const std::string cut = file + std::string("\0/b", 3);
+  const std::string invalid = "Invalid argument (os error 22)";
+  EXPECT_EQ(value_of("list", {{"dir", dir.path() + std::string("\0", 1)}}), Json::array());
+  EXPECT_EQ(value_of("stat", {{"path", cut}}), nullptr);
+  EXPECT_EQ(call("read", {{"path", cut}, {"length", 2}}).error(), invalid);
+  EXPECT_EQ(value_of("readText", {{"path", cut}}), nullptr);
+  EXPECT_EQ(call("writeText", {{"path", cut}, {"text", "[]"}}).error(), invalid);
+  EXPECT_EQ(value_of("remove", {{"path", cut}}), true);
+  EXPECT_EQ(read_file(file), "{}");
+}
+
 TEST_F(FilesTest, ListOfAnythingButAReadableFolderIsEmpty) {
   const std::string file = dir.write("f.txt", "x");
   ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0755), 0);
@@ -366,6 +381,14 @@ TEST_F(FilesTest, FailedWriteTextLeavesTheOldFile) {
   ASSERT_FALSE(reply.ok());
   EXPECT_TRUE(reply.error().ends_with("(os error 21)")) << reply.error();
   EXPECT_EQ(read_file(dir / "busy.json/inside"), "x");
+
+  // A link at the temporary name is not written through.
+  const std::string victim = dir.write("victim.txt", "kept");
+  ASSERT_EQ(::symlink(victim.c_str(), (dir / "web.tmp~").c_str()), 0);
+  reply = call("writeText", {{"path", dir / "web.log"}, {"text", "log lines"}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(victim), "kept");
 
   // A file where a folder must be created.
   dir.write("plain", "x");

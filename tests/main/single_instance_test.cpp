@@ -77,6 +77,24 @@ TEST_F(SingleInstanceTest, ALockThatCannotBeOpenedCountsAsHeld) {
   EXPECT_GT(Clock::now() - start, milliseconds(3000));
 }
 
+// The lock is taken on the file itself: a link at its name is never followed (counted as
+// held), and a lock file that others may open is made private first.
+TEST_F(SingleInstanceTest, ALinkAtTheLockNameIsNotFollowed) {
+  const std::string target = dir + "/elsewhere";
+  std::filesystem::create_symlink(target, lock_path);
+  EXPECT_EQ(acquire_single_instance(lock_path), Instance::Later);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(SingleInstanceTest, ALockFileOpenToOthersIsMadePrivate) {
+  close(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  chmod(lock_path.c_str(), 0666);
+  EXPECT_EQ(acquire_single_instance(lock_path), Instance::First);
+  struct stat st {};
+  ASSERT_EQ(stat(lock_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(SingleInstanceTest, AnUnusableRuntimeFolderFailsTheStartNamingIt) {
   // No runtime dir, and the boot's folder in the cache is a link someone planted.
   std::string boot;

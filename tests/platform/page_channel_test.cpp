@@ -46,6 +46,34 @@ TEST(PageMessage, RefusesMessagesWithoutTheTokenOrMalformed) {
   for (const char* text : cases) EXPECT_FALSE(parse_page_message(text, kToken).ok()) << text;
 }
 
+// JSON.stringify writes a lone surrogate of a page string as an escape that JSON readers
+// refuse; it reads as U+FFFD and the rest of the message as written.
+TEST(PageMessage, ReadsALoneSurrogateAsTheReplacementCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(\ud800)", "\uFFFD"},
+      {R"(\udfff)", "\uFFFD"},
+      {R"(a\uD800b)", "a\uFFFDb"},
+      {R"(\ud800\ud800\udc00)", "\uFFFD\U00010000"},
+      {R"(\udc00\ud800)", "\uFFFD\uFFFD"},
+      {R"(\ud83d\ude00)", "\U0001F600"},
+      {R"(\\ud800)", "\\ud800"},  // a backslash, then text
+      {R"(\\\ud800)", "\\\uFFFD"},
+      {R"(\u00e9\n\"x)", "\u00e9\n\"x"},
+  };
+  for (const auto& [escaped, expected] : cases) {
+    const std::string text = std::string(R"({"token":"0123abcd","kind":"invoke","cmd":"native",)") +
+                             R"("args":{"m":"apply","a":{"ps":")" + escaped + R"(","n":1}}})";
+    Result<PageMessage> call = parse_page_message(text, kToken);
+    ASSERT_TRUE(call.ok()) << escaped << ": " << call.error();
+    const Json& a = std::get<InvokeMessage>(*call).args["a"];
+    EXPECT_EQ(a["ps"], expected) << escaped;
+    EXPECT_EQ(a["n"], 1) << escaped;
+  }
+  // An escape cut short is still a malformed message.
+  EXPECT_FALSE(
+      parse_page_message(R"({"token":"0123abcd","kind":"invoke","cmd":"\ud8"})", kToken).ok());
+}
+
 TEST(WindowOperations, OnlyTheTitleBarsFourAreAdmitted) {
   auto context = config::shell_context();
   for (const char* op : {"start-dragging", "toggle-maximize", "minimize", "close"}) {

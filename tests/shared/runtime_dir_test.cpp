@@ -95,6 +95,48 @@ TEST_F(RuntimeDir, LooseModesAreTightened) {
   EXPECT_EQ(fs::status(root_ / "open").permissions(), fs::perms::owner_all);
 }
 
+// $XDG_RUNTIME_DIR gets the checks of the folder made in its place: a folder that others may
+// enter, a link, a file or a relative path is passed over (and left as it is).
+TEST_F(RuntimeDir, ASessionRuntimeDirThatIsNotPrivateIsPassedOver) {
+  fs::create_directory(root_ / "shared");
+  fs::permissions(root_ / "shared", fs::perms::all | fs::perms::sticky_bit);  // like /tmp
+  fs::create_directory(root_ / "readable");
+  fs::permissions(root_ / "readable",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::create_directory(root_ / "private");
+  fs::permissions(root_ / "private", fs::perms::owner_all);
+  fs::create_directory_symlink(root_ / "private", root_ / "link");
+  std::ofstream(root_ / "file") << "x";
+  fs::create_directory(root_ / "cache");
+  ScopedEnv cache("XDG_CACHE_HOME", (root_ / "cache").string());
+  const std::string fallback = (root_ / "cache" / ("lumo-" + current_boot_id())).string();
+  for (const std::string runtime :
+       {(root_ / "shared").string(), (root_ / "readable").string(), (root_ / "link").string(),
+        (root_ / "file").string(), std::string("private"), std::string("")}) {
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    Result<std::string> dir = user_runtime_dir();
+    ASSERT_TRUE(dir.ok()) << runtime << ": " << dir.error();
+    EXPECT_EQ(*dir, fallback) << runtime;
+  }
+  EXPECT_EQ(fs::status(root_ / "shared").permissions(), fs::perms::all | fs::perms::sticky_bit);
+  ScopedEnv env("XDG_RUNTIME_DIR", (root_ / "private").string());
+  EXPECT_EQ(*user_runtime_dir(), (root_ / "private").string());
+}
+
+// Relative XDG folders are ignored, as the XDG rules say: they would name a folder in
+// whatever the current folder is.
+TEST_F(RuntimeDir, ARelativeCacheHomeIsIgnored) {
+  fs::create_directory(root_ / "home");
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv home("HOME", (root_ / "home").string());
+  ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");
+  Result<std::string> dir = user_runtime_dir();
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(*dir, (root_ / "home/.cache" / ("lumo-" + current_boot_id())).string());
+  ScopedEnv relative_home("HOME", "home");
+  EXPECT_FALSE(user_runtime_dir().ok());
+}
+
 TEST_F(RuntimeDir, WithNoHomeAtAllSaysSo) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
   ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);

@@ -314,6 +314,16 @@ export function screenshot(display, savePath) {
   };
 }
 
+// Saves the screen's rectangle `geo` (the top `height` pixels of it, or all) as the PNG `name`
+// in $LUMO_SHOTS, else beside the program's temporary files, for a person to look at; gives its path.
+export function saveShot(display, app, name, geo, height) {
+  const ppm = path.join(app.dirs.TMPDIR, name + '.ppm');
+  screenshot(display, ppm);
+  const png = path.join(process.env.LUMO_SHOTS || app.dirs.TMPDIR, name + '.png');
+  spawnSync('convert', [ppm, '-crop', `${geo.width}x${height || geo.height}+${geo.x}+${geo.y}`, '+repage', png]);
+  return png;
+}
+
 // Runs `body(display, app)` with a fresh display and program whose page is ready,
 // and tears both down afterwards.
 export async function withProgram(displayOptions, body, programOptions = {}) {

@@ -21,6 +21,21 @@ TEST(ExtensionOf, IsThePartAfterTheLastDotUnlessThatDotLeads) {
   for (const auto& c : cases) EXPECT_EQ(extension_of(c.name), c.extension) << c.name;
 }
 
+TEST(NameKey, IsOneForNamesThatDifferInCaseOrNormalisationOnly) {
+  const std::pair<std::string, std::string> same[] = {
+      {"lib.dat", "LIB.DAT"},
+      {"\u00e9.dat", "e\u0301.dat"},     // NFC and NFD
+      {"\u00c9.dat", "e\u0301.DAT"},     // and case
+      {"stra\u00dfe", "STRASSE"},        // full case folding
+      {"\xC0\xFF.dat", "\xC0\xFF.DAT"},  // not UTF-8: bytes, ASCII letters folded
+      {"栖墨", "栖墨"},
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(name_key(a), name_key(b)) << a << " / " << b;
+  const std::pair<std::string, std::string> different[] = {
+      {"e.dat", "\u00e9.dat"}, {"lib.dat", "lib.dat.old"}, {"\xC0.dat", "\xE0.dat"}, {"a", "a "}};
+  for (const auto& [a, b] : different) EXPECT_NE(name_key(a), name_key(b)) << a << " / " << b;
+}
+
 TEST(FindFile, SearchesTwoLevelsDownAndSkipsAppFolders) {
   const struct {
     std::string where;  // relative path of the one file named 栖墨

@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
 using testing::make_zip;
 using testing::ZipEntry;
 using testing_support::read_file;
@@ -41,7 +42,7 @@ constexpr const char* kDamaged =
 // The new program: leaves a marker beside itself naming how it was started.
 const std::string kNewProgram = "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/started\"\n";
 const std::string kOldProgram = "#!/bin/sh\nexit 3\n";
-// Apostrophes in the program folder, and in the temporary folder below.
+// Apostrophes in the program folder, and in the runtime folder below.
 const std::string kProgramFolder = "O'Brien's apps/栖墨";
 
 // Every file in the folder (links and sub-folders by their kind), with its content.
@@ -63,11 +64,12 @@ class InstallUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     lock_pending_update().slot.reset();
-    env_.set("TMPDIR", tmp_.string());
+    env_.set("XDG_RUNTIME_DIR", tmp_.string());
     env_.set("LUMO_SERVICE_URL", server_.base_url());
     env_.set("no_proxy", "*");
     env_.set("NO_PROXY", "*");
     fs::create_directories(tmp_);
+    fs::permissions(tmp_, fs::perms::owner_all);
     root_.write(kProgramFolder + "/栖墨", kOldProgram);
     fs::permissions(exe_, fs::perms(0755));
     root_.write(kProgramFolder + "/lib.dat", "old lib");
@@ -109,7 +111,8 @@ class InstallUpdate : public ::testing::Test {
   }
 
   TempFolder root_;
-  const fs::path tmp_ = fs::path(root_.path()) / "it's tmp";
+  // The user's runtime folder.
+  const fs::path tmp_ = fs::path(root_.path()) / "it's run";
   const fs::path program_ = fs::path(root_.path()) / kProgramFolder;
   fs::path exe_ = program_ / "栖墨";
   const fs::path work_ = tmp_ / "lumo-client-update";
@@ -164,15 +167,21 @@ TEST_P(InstallGoodPackage, ReplacesFilesKeepsBackupsAndRestarts) {
   ASSERT_TRUE(wait_for([&] { return exit_->ends == 1; }));
   EXPECT_GE(exit_->at - started_at, std::chrono::milliseconds(300));
 
-  EXPECT_EQ(snapshot(program_), (std::map<std::string, std::string>{
-                                    {"栖墨", kNewProgram},
-                                    {"栖墨.old", kOldProgram},
-                                    {"lib.dat", "new lib"},
-                                    {"lib.dat.old", "old lib"},
-                                    {"新文件.txt", "added"},
-                                    {"keep.txt", "kept"},
-                                    {"started", exe_.string() + "\n"},
-                                }));
+  // The backups made are recorded (in the order met) for the next start to delete.
+  auto after = snapshot(program_);
+  const std::string record = after[".lumo-update-backups"];
+  after.erase(".lumo-update-backups");
+  EXPECT_TRUE(record == "栖墨.old\0lib.dat.old\0"s || record == "lib.dat.old\0栖墨.old\0"s)
+      << record;
+  EXPECT_EQ(after, (std::map<std::string, std::string>{
+                       {"栖墨", kNewProgram},
+                       {"栖墨.old", kOldProgram},
+                       {"lib.dat", "new lib"},
+                       {"lib.dat.old", "old lib"},
+                       {"新文件.txt", "added"},
+                       {"keep.txt", "kept"},
+                       {"started", exe_.string() + "\n"},
+                   }));
   EXPECT_FALSE(fs::exists(work_));
   // The pending update stays: only a later check replaces it.
   EXPECT_TRUE(lock_pending_update().slot.has_value());
@@ -228,38 +237,50 @@ const std::vector<ZipEntry> kPackage = {{"lumo/栖墨", kNewProgram, ZipEntry::k
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, InstallBadPackage,
-    ::testing::Values(BadPackage{"OneByteTooLong", kPackage, one_byte_longer, kDamaged, false},
-                      BadPackage{"DigestDiffers", kPackage, one_byte_changed, kDamaged, false},
-                      BadPackage{"ThreeLevelsDown",
-                                 {{"a/b/c/栖墨", kNewProgram}, {"a/b/c/lib.dat", "new lib"}},
-                                 as_is,
-                                 "更新包里没有找到 栖墨.exe。",
-                                 true},
-                      BadPackage{"OnlyInsideAnAppFolder",
-                                 {{"Lumo.app/栖墨", kNewProgram}, {"Lumo.app/lib.dat", "new lib"}},
-                                 as_is,
-                                 "更新包里没有找到 栖墨.exe。",
-                                 true},
-                      BadPackage{"ZipSlip",
-                                 {{"lumo/栖墨", kNewProgram}, {"../../evil.txt", "evil"}},
-                                 as_is,
-                                 "解压更新包失败。",
-                                 true},
-                      BadPackage{"LinkPointingOut",
-                                 {{"lumo/栖墨", kNewProgram},
-                                  {"lumo/lib.dat", "../../../../etc/passwd", ZipEntry::kLink}},
-                                 as_is,
-                                 "解压更新包失败。",
-                                 true}),
+    ::testing::Values(
+        BadPackage{"OneByteTooLong", kPackage, one_byte_longer, kDamaged, false},
+        BadPackage{"DigestDiffers", kPackage, one_byte_changed, kDamaged, false},
+        BadPackage{"ThreeLevelsDown",
+                   {{"a/b/c/栖墨", kNewProgram}, {"a/b/c/lib.dat", "new lib"}},
+                   as_is,
+                   "更新包里没有找到 栖墨.exe。",
+                   true},
+        BadPackage{"OnlyInsideAnAppFolder",
+                   {{"Lumo.app/栖墨", kNewProgram}, {"Lumo.app/lib.dat", "new lib"}},
+                   as_is,
+                   "更新包里没有找到 栖墨.exe。",
+                   true},
+        BadPackage{"NamesDifferingInCaseOnly",
+                   {{"lumo/栖墨", kNewProgram}, {"lumo/lib.dat", "a"}, {"lumo/Lib.DAT", "b"}},
+                   as_is,
+                   "解压更新包失败。",
+                   true},
+        BadPackage{
+            "NamesDifferingInNormalisationOnly",
+            {{"lumo/栖墨", kNewProgram}, {"lumo/\u00e9.dat", "NFC"}, {"lumo/e\u0301.dat", "NFD"}},
+            as_is,
+            "解压更新包失败。",
+            true},
+        BadPackage{"ZipSlip",
+                   {{"lumo/栖墨", kNewProgram}, {"../../evil.txt", "evil"}},
+                   as_is,
+                   "解压更新包失败。",
+                   true},
+        BadPackage{"LinkPointingOut",
+                   {{"lumo/栖墨", kNewProgram},
+                    {"lumo/lib.dat", "../../../../etc/passwd", ZipEntry::kLink}},
+                   as_is,
+                   "解压更新包失败。",
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Packages in which two files would take the same name in the program folder, as a
 // target or as the backup the install makes of a replaced file.
 struct ClashingPackage {
   const char* name;
-  std::string running;             // the running executable's name in the program folder
-  std::vector<std::string> files;  // beside "lumo/栖墨", the new executable
-  std::string contested;           // the name taken twice
+  std::string running;                 // the running executable's name in the program folder
+  std::vector<std::string> files;      // beside "lumo/栖墨", the new executable
+  std::vector<std::string> contested;  // the name taken twice: either one, by listing order
 };
 
 void PrintTo(const ClashingPackage& package, std::ostream* out) { *out << package.name; }
@@ -283,9 +304,13 @@ TEST_P(InstallClashingPackage, IsRefusedBeforeAnythingIsRenamed) {
 
   auto reply = install();
   ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), "更新包里有两个文件都要占用「" +
-                               (program_ / GetParam().contested).string() +
-                               "」，已放弃安装。可以到官网下载新版手动替换。");
+  std::vector<std::string> refusals;
+  for (const auto& name : GetParam().contested) {
+    refusals.push_back("更新包里有两个文件都要占用「" + (program_ / name).string() +
+                       "」，已放弃安装。可以到官网下载新版手动替换。");
+  }
+  EXPECT_NE(std::find(refusals.begin(), refusals.end(), reply.error()), refusals.end())
+      << reply.error();
   EXPECT_EQ(snapshot(program_), before);
   auto old_program_ran = run_to_end({exe_.string()});
   ASSERT_TRUE(old_program_ran.ok()) << old_program_ran.error();
@@ -296,11 +321,16 @@ TEST_P(InstallClashingPackage, IsRefusedBeforeAnythingIsRenamed) {
 INSTANTIATE_TEST_SUITE_P(
     Packages, InstallClashingPackage,
     ::testing::Values(
-        ClashingPackage{"RunningProgramsNamesake", "qimo", {"qimo", "lib.dat"}, "qimo"},
-        ClashingPackage{"SecondExecutableName", "砚川", {"砚川"}, "砚川"},
-        ClashingPackage{"ProgramBackupName", "栖墨", {"栖墨.old"}, "栖墨.old"},
-        ClashingPackage{"RenamedProgramBackupName", "qimo", {"qimo.old"}, "qimo.old"},
-        ClashingPackage{"LibraryBackupName", "栖墨", {"lib.dat", "lib.dat.old"}, "lib.dat.old"}),
+        ClashingPackage{"RunningProgramsNamesake", "qimo", {"qimo", "lib.dat"}, {"qimo"}},
+        ClashingPackage{"SecondExecutableName", "砚川", {"砚川"}, {"砚川"}},
+        ClashingPackage{"ProgramBackupName", "栖墨", {"栖墨.old"}, {"栖墨.old"}},
+        ClashingPackage{"RenamedProgramBackupName", "qimo", {"qimo.old"}, {"qimo.old"}},
+        ClashingPackage{"LibraryBackupName", "栖墨", {"lib.dat", "lib.dat.old"}, {"lib.dat.old"}},
+        // Names that a case-insensitive or normalising file system takes for one (two files of
+        // the package named so do not even unpack: see InstallBadPackage).
+        ClashingPackage{
+            "BackupByCase", "栖墨", {"lib.dat", "LIB.dat.OLD"}, {"lib.dat.old", "LIB.dat.OLD"}},
+        ClashingPackage{"RunningProgramByCase", "qimo", {"QIMO"}, {"qimo", "QIMO"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallUpdate, DownloadFailureKeepsTheWorkFolder) {
@@ -563,12 +593,17 @@ TEST(RunningExecutablePath, IsThisTestProgram) {
   EXPECT_TRUE(fs::is_regular_file(*path));
 }
 
-TEST(UpdateWorkDir, FollowsTmpdir) {
+// The work folder's name is fixed, so it lies in the user's private runtime folder: in a
+// shared temporary folder another user could create it first and make every install fail.
+TEST(UpdateWorkDir, LiesInTheUsersRuntimeFolder) {
+  TempFolder run;
+  fs::permissions(run.path(), fs::perms::owner_all);
   ScopedEnv env;
-  env.set("TMPDIR", "/var/tmp/it's");
-  EXPECT_EQ(update_work_dir(), "/var/tmp/it's/lumo-client-update");
-  env.set("TMPDIR", std::nullopt);
-  EXPECT_EQ(update_work_dir(), "/tmp/lumo-client-update");
+  env.set("XDG_RUNTIME_DIR", run.path());
+  env.set("TMPDIR", "/tmp");
+  auto work = update_work_dir();
+  ASSERT_TRUE(work.ok()) << work.error();
+  EXPECT_EQ(*work, fs::path(run.path()) / "lumo-client-update");
 }
 
 }  // namespace

@@ -96,6 +96,37 @@ TEST(UnpackZip, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
   }
 }
 
+// Two entries for one place would let the second replace the first unseen; on a file system
+// that ignores case or Unicode normalisation, names that differ only so are one place.
+TEST(UnpackZip, RefusesTwoEntriesForOneName) {
+  const std::vector<ZipEntry> clashes[] = {
+      {{"app/lib.dat", "one"}, {"app/lib.dat", "two"}},
+      {{"app/lib.dat", "one"}, {"app/./lib.dat", "two"}},
+      {{"app/Lib.dat", "one"}, {"app/lib.DAT", "two"}},
+      {{"App/x.dat", "one"}, {"app/x.dat", "two"}},
+      {{"app/\u00e9.dat", "NFC"}, {"app/e\u0301.dat", "NFD"}},
+      {{"app/\u00c9.dat", "NFC"}, {"app/e\u0301.dat", "NFD, lower case"}},
+      {{"app/x", "file"}, {"app/X/", "", ZipEntry::kFolder}},
+      {{"app/lib.dat", "file"}, {"app/LIB.dat", "lib.dat", ZipEntry::kLink}},
+  };
+  for (const auto& entries : clashes) {
+    TempFolder temp;
+    Status unpacked = unpack_zip(make_zip(entries), temp.path());
+    ASSERT_FALSE(unpacked) << entries[1].path;
+    EXPECT_EQ(unpacked.error().rfind("two entries for one name: ", 0), 0u) << unpacked.error();
+  }
+  // One folder named twice, or in two spellings, is one folder; names that differ by more
+  // are different files.
+  TempFolder temp;
+  ASSERT_TRUE(unpack_zip(make_zip({{"app/", "", ZipEntry::kFolder},
+                                   {"App/", "", ZipEntry::kFolder},
+                                   {"app/a.dat", "a"},
+                                   {"app/\u00e9.dat", "e acute"},
+                                   {"app/e.dat", "e"}}),
+                         temp.path()));
+  EXPECT_EQ(read_file(temp / "app/\u00e9.dat"), "e acute");
+}
+
 TEST(UnpackZip, DamagedArchiveFails) {
   TempFolder temp;
   const fs::path dir = temp.path();

@@ -40,7 +40,7 @@ const marks = (m) => Object.fromEntries(m.run('fams').map((f) => [f.id, f.com ? 
 
 function withList(com, answers) {
   const m = loadOnline(answers);
-  m.set('lib', { v: 1, tags: [], fonts: {}, first: { x: 1 }, settings: {}, com });
+  m.run(`lib = mergeLib(${JSON.stringify({ v: 1, tags: [], fonts: {}, first: { x: 1 }, settings: {}, com })})`);
   m.run(`setFams(${JSON.stringify(FAMS)})`);
   return m;
 }
@@ -143,7 +143,7 @@ test('a failed or unusable list leaves the kept list and the marks as they were'
     await m.run('loadCom()');
     await m.settle();
     assert.equal(m.of('online').length, 1, what);
-    assert.deepEqual(m.run('lib.com'), kept, what);
+    assert.deepEqual(data(m, 'lib.com'), kept, what);
     assert.deepEqual(marks(m), before, what);
     assert.deepEqual(m.toasts, [], what);
   }

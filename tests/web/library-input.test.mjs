@@ -89,7 +89,7 @@ test('style names that name built-in properties count as no choice, at start and
   const lib = { v: 1, tags: [], fonts: { Ling: { st: 'constructor' }, Roboto: { st: '__proto__' } },
     first: { Ling: 1, Kai: 1, Roboto: 1 }, settings: { sort: 'constructor' } };
   const { page, context, errors } = await booted(FAMS, lib);
-  assert.equal(await page.inputValue('#sort'), 't', 'an unknown sort key keeps the default');
+  assert.equal(await page.textContent('#sort'), '最近安装', 'an unknown sort key keeps the default');
   const cases = [['黑体', ['Ling']], ['hylbt', ['Ling']], ['native', []], ['楷体', ['Kai']], ['function', []]];
   for (const [q, want] of cases) {
     await typeSearch(page, q);

@@ -150,7 +150,7 @@ test('deleting a tag removes it from entries and from the tag filter', () => {
   assert.equal(m.run('tagCount("a")'), 2);
   m.run('deleteTag("a")');
   assert.deepEqual(json(m, 'lib'), {
-    v: 1, tags: [{ id: 'b', name: 'B', c: '#000000' }], fonts: { x: { fav: true }, y: { tags: ['b'] }, z: 'junk' },
+    v: 1, tags: [{ id: 'b', name: 'B', c: '#000000' }], fonts: { x: { fav: true }, y: { tags: ['b'] } },
     first: {}, settings: {},
   });
   assert.deepEqual(json(m, '[...S.tags]'), ['b']);
@@ -204,7 +204,7 @@ test('only a text whose library has a tag array and a fonts object is read as an
   // Tags without a text id go; a colour that is not #rrggbb takes the palette colour of its place.
   assert.deepEqual(read(JSON.stringify({ library: { fonts: {}, tags: [
     { id: 'a', name: 'A', c: '#A1b2C3' }, 'junk', { name: 'no id' }, { id: 'b', name: 7, c: 'red;background:url(x)' },
-  ] } })).tags, [{ id: 'a', name: 'A', c: '#A1b2C3' }, { id: 'b', name: '7', c: '#f76b15' }]);
+  ] } })).tags, [{ id: 'a', name: 'A', c: '#A1b2C3' }, { id: 'b', name: '', c: '#f76b15' }]);
 });
 
 test('merging adds what is missing and never loses or lowers what is there', () => {

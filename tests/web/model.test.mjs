@@ -283,7 +283,7 @@ test('a library from the host is merged over the defaults', () => {
     [{ settings: null, first: null, tags: {}, fonts: [], v: '1' }, { v: 1, tags: [], fonts: {}, first: {}, settings: {} }],
     [{ tags: [{ id: 't1', name: 'x', c: '#000000' }], other: { keep: true }, com: { at: 5 } },
       { v: 1, tags: [{ id: 't1', name: 'x', c: '#000000' }], fonts: {}, first: {}, settings: {}, other: { keep: true },
-        com: { at: 5 } }],
+        com: { updated: '', at: 5, fonts: [] } }],
     [{ v: 2, settings: { fs: 30 }, first: { a: 1 } }, { v: 2, tags: [], fonts: {}, first: { a: 1 }, settings: { fs: 30 } }],
   ];
   for (const [input, want] of cases) {
@@ -349,7 +349,7 @@ test('tag colours other than #rrggbb read as the palette colour of the tag\'s pl
   const tags = [{ id: 'a', name: 'A', c: '#A1b2C3' }, { id: 'b', name: 'B', c: 'red;background-image:url(http://x.test/a)' },
     'junk', { id: 'c', name: 3, c: '#12345' }, { id: 'd', name: 'D', c: null }, { name: 'no id', c: '#000000' }];
   const want = [{ id: 'a', name: 'A', c: '#A1b2C3' }, { id: 'b', name: 'B', c: PALETTE_AT(1) },
-    { id: 'c', name: '3', c: PALETTE_AT(2) }, { id: 'd', name: 'D', c: PALETTE_AT(3) }];
+    { id: 'c', name: '', c: PALETTE_AT(2) }, { id: 'd', name: 'D', c: PALETTE_AT(3) }];
   assert.deepEqual(JSON.parse(m.run(`JSON.stringify(mergeLib(${JSON.stringify({ tags })}).tags)`)), want);
   m.run(`onLibrary(${JSON.stringify({ tags })})`);
   assert.deepEqual(JSON.parse(m.run('JSON.stringify(lib.tags)')), want);
@@ -418,12 +418,13 @@ test('a library event during a pending save is dropped; later ones replace all b
 
 test('junk tag ids from an early build are dropped', () => {
   const m = loadModel();
-  m.set('lib', {
+  // Ids written as numbers are no tag ids at all: reading the file drops them.
+  m.run(`lib = mergeLib(${JSON.stringify({
     v: 1, first: {}, settings: {}, tags: [{ id: '3', name: 'kept', c: '#000000' }, { id: 't1', name: 'x', c: '#000000' }],
     fonts: { a: { tags: [1, '2', 't1', 5] }, b: { tags: ['4', 4] }, c: { tags: ['3', 3, '1x'] }, d: { fav: true } },
-  });
+  })})`);
   assert.equal(m.run('dropJunkTags()'), true);
   assert.deepEqual(JSON.parse(m.run('JSON.stringify(lib.fonts)')),
-    { a: { tags: ['t1', 5] }, b: {}, c: { tags: ['3', 3, '1x'] }, d: { fav: true } });
+    { a: { tags: ['t1'] }, b: {}, c: { tags: ['3', '1x'] }, d: { fav: true } });
   assert.equal(m.run('dropJunkTags()'), false);
 });

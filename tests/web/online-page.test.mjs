@@ -28,7 +28,8 @@ const waitCall = (page, method) => page.waitForFunction((m) => window.__calls.so
 const dialogShown = (page) => page.waitForSelector('#dialog.show');
 const dlg = (page) => page.evaluate(() => ({
   title: document.getElementById('dlgTitle').textContent,
-  msg: document.getElementById('dlgMsg').innerHTML,
+  // Without the line-break marks that the page puts between phrases.
+  msg: document.getElementById('dlgMsg').innerHTML.replaceAll('<wbr>', ''),
   ok: document.getElementById('dlgOk').textContent,
   alone: document.getElementById('dlgNo').hidden,
 }));

@@ -228,7 +228,9 @@ test('filters, counts and sorts follow the selection', async () => {
   assert.equal(await count(), 1000);
 
   // Sort by number of faces: descending, ties in the host's order.
-  await page.selectOption('#sort', 's');
+  await page.click('#sort');
+  await page.click('#sortMenu [data-sort="s"]');
+  assert.equal(await text(page, '#sort'), '样式数');
   const bySize = FAMS.map((f, i) => [f, i]).sort((a, b) => b[0].n - a[0].n || a[1] - b[1]).map(([f]) => f.name);
   assert.deepEqual(await page.$$eval('#list .row .pv', (els) => els.slice(0, 8).map((e) => e.textContent)),
     bySize.slice(0, 8));
@@ -292,8 +294,8 @@ test('start failures and host events reach the panel', async () => {
   await failing.context.close();
 
   const { page, context } = await booted({ library: { ...SEEN, settings: { fs: 30.6, sort: 'n', fold: true, pt: '样' } } });
-  assert.deepEqual(await page.evaluate(() => [S.fs, $('fs').value, S.sort, $('sort').value, S.fold, $('pt').value]),
-    [31, '31', 'n', 'n', true, '样']);
+  assert.deepEqual(await page.evaluate(() => [S.fs, $('fs').value, S.sort, $('sort').textContent, S.fold, $('pt').value]),
+    [31, '31', 'n', '名称', true, '样']);
   assert.equal(await page.isVisible('#filters'), false);
   await page.evaluate((f) => window.__emit('fams', { fams: f, added: 2 }),
     [...FAMS.slice(0, 10), { ...FAMS[10], id: 'Brand New' }, { ...FAMS[11], id: 'Newer' }]);
@@ -362,7 +364,7 @@ test('try-out steps with the arrows, keeps with Enter and reverts with Esc', asy
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   assert.deepEqual((await calls(page, 'trial')).at(-1).payload, { end: true, keep: true });
-  assert.equal(await text(page, '#toast'), '已确定「' + F[10].name + '」');
+  await page.waitForFunction((t) => document.getElementById('toast').textContent === t, '已确定「' + F[10].name + '」');
   assert.equal(await page.evaluate(() => lib.fonts[S.sel].used), 1, 'keeping counts one use; steps count none');
 
   await page.click('#trialBtn');
@@ -371,7 +373,7 @@ test('try-out steps with the arrows, keeps with Enter and reverts with Esc', asy
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   assert.deepEqual((await calls(page, 'trial')).at(-1).payload, { end: true, keep: false });
-  assert.equal(await text(page, '#toast'), '已还原');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === '已还原');
   assert.equal(await page.evaluate(() => S.sel), F[9].id);
   // ↑ at the first row stays there.
   await page.evaluate(() => select(cur[0].id, true));
@@ -393,11 +395,12 @@ test('try-out steps with the arrows, keeps with Enter and reverts with Esc', asy
   await context.close();
 });
 
-test('ending a try-out while a step runs drops the waiting step and counts only the keep', async () => {
+test('ending a try-out while a step runs drops the waiting step and counts only the kept font', async () => {
   const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
   const F = await shown(page);
   const used = () => page.evaluate((ids) => ids.map((id) => (lib.fonts[id] || {}).used || 0), F.slice(0, 3).map((f) => f.id));
-  for (const [key, keep, uses] of [['Escape', false, [0, 0, 0]], ['Enter', true, [0, 0, 1]]]) {
+  // The step in flight is what the design program keeps, not the selected row.
+  for (const [key, keep, uses, told] of [['Escape', false, [0, 0, 0], '已还原'], ['Enter', true, [1, 0, 0], '已确定「' + F[0].name + '」']]) {
     await page.evaluate(() => select(cur[0].id, true));
     const before = (await calls(page, 'apply')).length;
     await page.click('#trialBtn');
@@ -413,7 +416,70 @@ test('ending a try-out while a step runs drops the waiting step and counts only 
     await page.waitForTimeout(50);
     assert.deepEqual((await calls(page, 'apply')).slice(before).map((c) => c.payload), [{ ps: F[0].ps, trial: true }], key);
     assert.deepEqual(await used(), uses, key);
+    await page.waitForFunction((t) => document.getElementById('toast').textContent === t, told);
   }
+  await context.close();
+});
+
+test('a try-out ended by the host drops its waiting step; a step of an ended try-out does not end the next one', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
+  const F = await shown(page);
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  // The design program in use changes while the first step runs and the last one waits.
+  await page.evaluate(() => window.__emit('trialEnded', {}));
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden);
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction(() => !applying);
+  await page.waitForTimeout(50);
+  assert.deepEqual((await calls(page, 'apply')).map((c) => c.payload), [{ ps: F[0].ps, trial: true }]);
+  assert.deepEqual((await calls(page, 'trial')).map((c) => c.payload), [{ on: true }]);
+  assert.equal(await page.evaluate((ids) => ids.some((id) => lib.fonts[id] && lib.fonts[id].used), F.map((f) => f.id)), false);
+
+  // A step of a try-out ended with Esc fails after the next try-out has started: that one goes on.
+  await page.evaluate(() => select(cur[0].id, true));
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden);
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.evaluate(() => { window.__answers.apply = () => new Error('字体启用失败：文件坏了'); window.__release(); });
+  await page.waitForFunction(() => document.getElementById('toast').textContent === '字体启用失败：文件坏了');
+  await page.waitForTimeout(50);
+  assert.equal(await page.evaluate(() => S.trial && !document.getElementById('trialbar').hidden), true);
+  assert.deepEqual((await calls(page, 'trial')).slice(1).map((c) => c.payload), [{ on: true }, { end: true, keep: false }, { on: true }]);
+  await context.close();
+});
+
+test('Esc says "已还原" only when the design program took the whole try-out back; Enter names what it kept', async () => {
+  const { page, context } = await booted();
+  const F = await shown(page);
+  const toastIs = (t) => page.waitForFunction((x) => document.getElementById('toast').textContent === x, t);
+  const tryOut = async (keyPresses, key) => {
+    await page.evaluate(() => select(cur[0].id, true));
+    await page.click('#trialBtn');
+    await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+    for (const k of keyPresses) await page.keyboard.press(k);
+    await page.waitForFunction(() => !applying);
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => document.getElementById('trialbar').hidden);
+  };
+  for (const [reply, told] of [[false, '设计软件里已有新的改动，没能全部还原'], [true, '已还原']]) {
+    await page.evaluate((r) => { window.__answers.trial = (p) => (p.end ? r : true); }, reply);
+    await tryOut(['ArrowDown'], 'Escape');
+    await toastIs(told);
+  }
+  // A step that the host dropped put nothing on the text: Enter keeps the step before it.
+  await page.evaluate((dropped) => {
+    window.__answers.trial = true;
+    window.__answers.apply = (p) => (p.ps === dropped ? { dropped: true } : true);
+  }, F[1].ps);
+  await tryOut(['ArrowDown'], 'Enter');
+  await toastIs('已确定「' + F[0].name + '」');
+  assert.deepEqual(await page.evaluate((ids) => ids.map((id) => (lib.fonts[id] || {}).used || 0), [F[0].id, F[1].id]), [1, 0]);
   await context.close();
 });
 

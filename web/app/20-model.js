@@ -11,42 +11,148 @@ let samples = new Map();
 const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const errText = (e) => String(e && e.message !== undefined ? e.message : e);
 
-const LIB_TYPES = { v: 'number', tags: 'array', fonts: 'object', first: 'object', settings: 'object' };
 // Family ids are keys of fonts and first. Those maps have no prototype, so that an id such as
 // "__proto__" or "constructor" read from a file is an entry like any other.
 const idMap = (obj) => Object.assign(Object.create(null), obj);
 const newLib = () => ({ v: 1, tags: [], fonts: idMap(), first: idMap(), settings: {} });
 
-function typeOk(v, type) {
-  if (type === 'array') return Array.isArray(v);
-  if (type === 'object') return isObj(v);
-  return typeof v === type && v === v;
+// Library data comes from files that other programs and other computers write: library.json, its
+// change events and imported backups. Each known field is taken only with the type it must have,
+// anything else is dropped, and records are built anew from their known fields, so that no value
+// of a file can make the panel throw, reach the page as markup or style, or nest deeper than the
+// panel can write back.
+const isText = (v) => typeof v === 'string';
+const isNum = (v) => typeof v === 'number' && isFinite(v);
+const isFlag = (v) => typeof v === 'boolean';
+const texts = (v) => (Array.isArray(v) ? v.filter(isText) : []);
+// Text of a plain value (a number is written out); '' for anything else, which could not be
+// turned into text without running the value's own code.
+const asText = (v) => (isText(v) ? v : isNum(v) || isFlag(v) ? String(v) : '');
+
+// A FontMeta built from the fields it knows, in the entry's own key order; null when the entry
+// is not an object. Written field by field: a library holds tens of thousands of entries.
+function cleanMeta(e) {
+  if (!isObj(e)) return null;
+  const out = {};
+  for (const k of Object.keys(e)) {
+    const v = e[k];
+    switch (k) {
+      case 'fav':
+        if (isFlag(v)) out.fav = v;
+        break;
+      case 'alias':
+        if (isText(v)) out.alias = v;
+        break;
+      case 'st':
+        if (isText(v)) out.st = v;
+        break;
+      case 'used':
+        if (isNum(v)) out.used = v;
+        break;
+      case 'last':
+        if (isNum(v)) out.last = v;
+        break;
+      case 'tags': {
+        const ids = texts(v);
+        if (ids.length) out.tags = ids;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+function cleanFonts(v) {
+  const out = idMap();
+  if (!isObj(v)) return out;
+  for (const id of Object.keys(v)) {
+    const e = cleanMeta(v[id]);
+    if (e) out[id] = e;
+  }
+  return out;
+}
+
+function cleanFirst(v) {
+  const out = idMap();
+  if (!isObj(v)) return out;
+  for (const id of Object.keys(v)) if (isNum(v[id])) out[id] = v[id];
+  return out;
 }
 
 // A tag needs a text id; a colour other than "#" and six hex digits would reach style attributes,
 // so it becomes the palette colour of the tag's place.
 const TAG_COLOR = /^#[0-9a-f]{6}$/i;
 function cleanTags(list) {
-  return list.filter((t) => isObj(t) && typeof t.id === 'string' && t.id).map((t, i) => ({
+  if (!Array.isArray(list)) return [];
+  return list.filter((t) => isObj(t) && isText(t.id) && t.id).map((t, i) => ({
     id: t.id,
-    name: String(t.name === undefined || t.name === null ? '' : t.name),
-    c: typeof t.c === 'string' && TAG_COLOR.test(t.c) ? t.c : PALETTE[i % PALETTE.length],
+    name: isText(t.name) ? t.name : '',
+    c: isText(t.c) && TAG_COLOR.test(t.c) ? t.c : PALETTE[i % PALETTE.length],
   }));
 }
 
-// The file's keys over the defaults; a key of the wrong type keeps its default, unknown keys stay,
-// except "__proto__", which set on the library would become its prototype.
+function cleanSettings(v) {
+  const out = {};
+  if (!isObj(v)) return out;
+  if (isNum(v.fs)) out.fs = v.fs;
+  if (isText(v.sort)) out.sort = v.sort;
+  if (isFlag(v.fold)) out.fold = v.fold;
+  if (isText(v.pt)) out.pt = v.pt;
+  if (isObj(v.open)) {
+    out.open = {};
+    for (const k of ['st', 'ft']) if (isFlag(v.open[k])) out.open[k] = v.open[k];
+  }
+  if (isNum(v.comAck)) out.comAck = v.comAck;
+  return out;
+}
+
+// Entries of the commercial-use list: arrays whose first element is a text, cut to three
+// elements, each as text (null, false, 0 and the empty text as '').
+const comFonts = (list) => (Array.isArray(list) ? list : [])
+  .filter((e) => Array.isArray(e) && isText(e[0]))
+  .map((e) => e.slice(0, 3).map((x) => (x ? asText(x) : '')));
+
+// A list kept by an early build (a "source" key, or entries of more than three elements) is
+// marked stale, so that this start fetches it again.
+function cleanCom(v) {
+  if (!isObj(v)) return undefined;
+  const early = Object.hasOwn(v, 'source') ||
+    (Array.isArray(v.fonts) && Array.isArray(v.fonts[0]) && v.fonts[0].length > 3);
+  return { updated: asText(v.updated), at: !early && isNum(v.at) ? v.at : 0, fonts: comFonts(v.fonts) };
+}
+
+// Keys that this panel does not know go back to the file as they came, down to a depth that
+// every engine can copy and write; a key holding anything deeper is dropped.
+const FOREIGN_DEPTH = 64;
+function plainCopy(v, depth) {
+  if (v === null || isText(v) || isFlag(v)) return v;
+  // A number too large for a double reads as Infinity, which JSON writes as null.
+  if (typeof v === 'number') return isFinite(v) ? v : null;
+  if (depth > FOREIGN_DEPTH || typeof v !== 'object') return undefined;
+  const list = Array.isArray(v);
+  const out = list ? [] : Object.create(null);
+  for (const k of Object.keys(v)) {
+    const c = plainCopy(v[k], depth + 1);
+    if (c === undefined) return undefined;
+    if (list) out.push(c);
+    else out[k] = c;
+  }
+  return out;
+}
+
+const LIB_FIELDS = { v: (x) => (isNum(x) ? x : 1), tags: cleanTags, fonts: cleanFonts, first: cleanFirst,
+  settings: cleanSettings, com: cleanCom };
+
+// The library of a file over the defaults. A "__proto__" key, set on the library, would become
+// its prototype.
 function mergeLib(data) {
   const out = newLib();
   if (!isObj(data)) return out;
-  for (const [k, v] of Object.entries(data)) {
+  for (const k of Object.keys(data)) {
     if (k === '__proto__') continue;
-    if (!Object.hasOwn(LIB_TYPES, k)) out[k] = v;
-    else if (typeOk(v, LIB_TYPES[k])) out[k] = v;
+    const v = Object.hasOwn(LIB_FIELDS, k) ? LIB_FIELDS[k](data[k]) : plainCopy(data[k], 1);
+    if (v !== undefined) out[k] = v;
   }
-  out.fonts = idMap(out.fonts);
-  out.first = idMap(out.first);
-  out.tags = cleanTags(out.tags);
   return out;
 }
 
@@ -136,18 +242,24 @@ function save() {
   clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     saveTimer = 0;
-    Host.call('saveLibrary', JSON.parse(JSON.stringify(lib)))
-      .catch((e) => toast('资料库保存失败：' + errText(e)));
+    const failed = (e) => toast('资料库保存失败：' + errText(e));
+    let copy;
+    try {
+      copy = JSON.parse(JSON.stringify(lib));
+    } catch (e) {
+      return failed(e);
+    }
+    Host.call('saveLibrary', copy).catch(failed);
   }, 400);
 }
 
-// An early build wrote the tag ids 1 to 4, which name no tag; drop them.
+// An early build wrote the tag ids 1 to 4, which name no tag; drop them. Written as numbers they
+// are gone already: a tag id is a text.
 function dropJunkTags() {
   let changed = false;
   for (const [id, e] of Object.entries(lib.fonts)) {
     if (!isObj(e) || !Array.isArray(e.tags)) continue;
-    const keep = e.tags.filter((t) => !(/^[1-4]$/.test(String(t)) && (typeof t === 'number' || typeof t === 'string') &&
-      !tagById(String(t))));
+    const keep = e.tags.filter((t) => !(isText(t) && /^[1-4]$/.test(t) && !tagById(t)));
     if (keep.length === e.tags.length) continue;
     changed = true;
     if (keep.length) e.tags = keep;

@@ -4,15 +4,51 @@ const $ = (id) => document.getElementById(id);
 
 const ESC_MAP = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 const esc = (s) => String(s === undefined || s === null ? '' : s).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
-const cssq = (s) => '"' + String(s).replace(/["\\]/g, (c) => '\\' + c) + '"';
+// A CSS string. Besides quotes and backslashes, control characters are escaped (as hex): a line
+// break would end the string and let the rest of a font's name add declarations of its own.
+const cssq = (s) => '"' + String(s).replace(/["\\\x00-\x1f\x7f]/g,
+  (c) => '\\' + (c === '"' || c === '\\' ? c : c.charCodeAt(0).toString(16) + ' ')) + '"';
+
+// Chinese lines break between phrases: after a pause mark or a closing bracket, before an opening
+// one and at spaces, never inside a word or a bold run. Under keep-all WebKit breaks CJK text at
+// none of those marks, so each gets a <wbr>; the text itself stays as it was.
+const PHRASE_BREAK = /(?<=[，。、；：？！）」』》】])|(?=[（「『《【])/;
+function keepPhrases(el) {
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  const texts = [];
+  while (walker.nextNode()) texts.push(walker.currentNode);
+  for (const t of texts) {
+    const parts = t.data.split(PHRASE_BREAK);
+    if (parts.length > 1) t.replaceWith(...parts.flatMap((p, i) => (i ? [document.createElement('wbr'), p] : [p])));
+  }
+  el.classList.add('phrases');
+}
 
 let toastTimer = 0;
 function toast(text, ms) {
   const el = $('toast');
   el.textContent = text;
+  keepPhrases(el);
   el.classList.add('show');
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => el.classList.remove('show'), ms || 2000);
+  toastTimer = setTimeout(hideToast, ms || 2000);
+}
+
+function hideToast() {
+  clearTimeout(toastTimer);
+  $('toast').classList.remove('show');
+}
+
+// Writes new markup into el. A control of it that had the focus hands the focus to the control
+// that takes its place (the one with the same first data-* attribute), so the keys stay there.
+function rewrite(el, html) {
+  const had = el.contains(document.activeElement) ? Object.entries(document.activeElement.dataset)[0] : null;
+  el.innerHTML = html;
+  if (!had) return;
+  const [key, value] = had;
+  const again = el.querySelector('[data-' + key.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()) + '="' +
+    CSS.escape(value) + '"]');
+  if (again) moveFocus(again);
 }
 
 function closeMenus() {
@@ -25,7 +61,110 @@ function hideSheets() {
   dlgAnswer = null;
 }
 
-const sheetOpen = () => !!document.querySelector('.sheet.show');
+// Keyboard focus around the layers (menus, sheets with the dialog, the tour; the host's sheets
+// too): a layer takes the focus when it opens, keeps Tab inside until it closes and then gives
+// the focus back to where it was. The arrow keys move through a menu's items.
+const SHOWN_LAYERS = '.menu.show, .sheet.show, #tour.show';
+
+// The layer the keys go to: the dialog over every sheet, the last sheet shown, the tour, a menu.
+function topLayer() {
+  if ($('dialog').classList.contains('show')) return $('dialog');
+  const sheets = document.querySelectorAll('.sheet.show');
+  if (sheets.length) return sheets[sheets.length - 1];
+  if ($('tour').classList.contains('show')) return $('tour');
+  return document.querySelector('.menu.show');
+}
+
+const canFocus = (el) => !!el && el.isConnected && el !== document.body && !el.disabled &&
+  el.getClientRects().length > 0 && getComputedStyle(el).visibility === 'visible';
+
+// What Tab reaches in a layer, in page order: nothing hidden, folded or disabled.
+const focusables = (box) => [...box.querySelectorAll('button, input, select, textarea, [tabindex]')]
+  .filter((el) => el.tabIndex >= 0 && canFocus(el));
+
+// Whether the user last worked with the keys rather than the mouse.
+let byKeys = false;
+addEventListener('keydown', () => (byKeys = true), true);
+addEventListener('mousedown', () => (byKeys = false), true);
+
+// Focus moved by the page shows its ring when the user works with the keys.
+const moveFocus = (el) => el.focus({ focusVisible: byKeys });
+
+// A layer's focus starts on its one text field (the tag sheet's many names are edited by
+// choice), else its primary button, else its first control. A menu opened with the mouse takes
+// the focus itself, so that no item looks chosen before a key.
+function focusInto(layer) {
+  const items = focusables(layer);
+  const fields = items.filter(isTextField);
+  const first = layer.classList.contains('menu') && !byKeys ? null
+    : (fields.length === 1 && fields[0]) || items.find((el) => el.classList.contains('pri')) || items[0];
+  moveFocus(first || layer);
+}
+
+// A sheet is a modal dialog named by its heading.
+function asDialog(sheet) {
+  const box = sheet.querySelector('.box');
+  const head = box && box.querySelector('.sh');
+  if (!head) return;
+  if (!head.id) head.id = sheet.id + 'Head';
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  box.setAttribute('aria-labelledby', head.id);
+}
+
+let shownLayers = new Set();
+const focusBefore = new WeakMap();
+
+function followLayers() {
+  const now = new Set(document.querySelectorAll(SHOWN_LAYERS));
+  const closed = [...shownLayers].filter((l) => !now.has(l)).reverse();
+  const opened = [...now].filter((l) => !shownLayers.has(l));
+  shownLayers = now;
+  if (!closed.length && !opened.length) return;
+  const active = document.activeElement;
+  const lost = closed.length > 0 && (!canFocus(active) || closed.some((l) => l.contains(active)));
+  const back = lost ? closed.map((l) => focusBefore.get(l)).find(canFocus) : null;
+  for (const l of opened) {
+    if (!l.contains(active)) focusBefore.set(l, back || active);
+    if (l.classList.contains('sheet')) asDialog(l);
+    for (const text of l.querySelectorAll('.sh, .hint, p, .tkeys')) keepPhrases(text);
+  }
+  for (const l of closed.concat(opened)) {
+    for (const opener of document.querySelectorAll('[aria-controls="' + l.id + '"]')) {
+      opener.setAttribute('aria-expanded', String(now.has(l)));
+    }
+  }
+  const top = topLayer();
+  if (top && !top.contains(document.activeElement) && (lost || opened.includes(top))) focusInto(top);
+  else if (lost && !top) {
+    // Nowhere to go back to: the keys work the list from the body as well.
+    if (back) moveFocus(back);
+    else if (byKeys) moveFocus($('list'));
+    else document.activeElement.blur();
+  }
+}
+
+const LAYERS = '.menu, .sheet, #tour';
+new MutationObserver((changes) => {
+  if (changes.some((c) => c.target.matches(LAYERS))) followLayers();
+}).observe($('panel'), { subtree: true, attributes: true, attributeFilter: ['class'] });
+
+// Tab cycles through the top layer; the arrows, Home and End through a menu's items. WebKitGTK
+// names Shift+Tab (ISO_Left_Tab) "Unidentified": the key's code tells it.
+const MENU_KEYS = { ArrowDown: 1, ArrowUp: -1, Home: 'first', End: 'last' };
+document.addEventListener('keydown', (e) => {
+  const top = topLayer();
+  const tab = e.key === 'Tab' || e.code === 'Tab';
+  const move = tab ? (e.shiftKey ? -1 : 1) : top && top.classList.contains('menu') && MENU_KEYS[e.key];
+  if (!top || !move || e.altKey || e.ctrlKey || e.metaKey) return;
+  e.preventDefault();
+  const items = focusables(top);
+  if (!items.length) return;
+  const at = items.indexOf(document.activeElement);
+  const n = items.length;
+  const to = move === 'first' ? 0 : move === 'last' ? n - 1 : at < 0 ? (move > 0 ? 0 : n - 1) : (at + move + n) % n;
+  moveFocus(items[to]);
+});
 
 // The dialog: answers the OK text (or true), or null for 取消.
 let dlgAnswer = null;
@@ -83,6 +222,8 @@ function tourGo(i) {
   $('tourPrev').hidden = tourAt === 0;
   $('tourNext').textContent = last ? (tour.classList.contains('over') ? '知道了' : '开始使用') : '下一步';
   $('tourSkip').hidden = last;
+  // A button that went away with the page hands the focus on.
+  if ($('tour').contains(document.activeElement) && !canFocus(document.activeElement)) moveFocus($('tourNext'));
 }
 
 function openTour(over) {
@@ -95,8 +236,6 @@ function openTour(over) {
 function closeTour() {
   $('tour').classList.remove('show', 'over');
 }
-
-const tourOpen = () => $('tour').classList.contains('show');
 
 $('tourNext').addEventListener('click', () => {
   if (tourAt >= $('tour').querySelectorAll('.tpage').length - 1) closeTour();

@@ -54,7 +54,7 @@ const shownHtml = new WeakMap();
 function setHtml(el, html) {
   if (shownHtml.get(el) === html && el.childNodes.length) return;
   shownHtml.set(el, html);
-  el.innerHTML = html;
+  rewrite(el, html);
 }
 
 function render() {
@@ -102,21 +102,23 @@ function renderViews() {
   const counts = viewCounts();
   setHtml($('views'), VIEWS.map(([k, label]) => {
     const c = counts[k];
-    return '<button class="tab' + (S.view === k ? ' on' : '') + '" data-view="' + k + '">' + label +
-      (c === '' ? '' : '<i>' + c + '</i>') + '</button>';
-  }).join('') + '<button class="ib' + (S.fold ? '' : ' on') + '" data-fold title="' + (S.fold ? '展开' : '收起') +
-    '筛选">' + ICON.funnel + (S.fold && n > 0 ? '<span class="badge">' + n + '</span>' : '') + '</button>');
+    return '<button class="tab' + (S.view === k ? ' on' : '') + '" aria-pressed="' + (S.view === k) + '" data-view="' + k +
+      '">' + label + (c === '' ? '' : '<i>' + c + '</i>') + '</button>';
+  }).join('') + '<button class="ib' + (S.fold ? '' : ' on') + '" data-fold aria-controls="filters" aria-expanded="' +
+    !S.fold + '" title="' + (S.fold ? '展开' : '收起') + '筛选">' + ICON.funnel +
+    (S.fold && n > 0 ? '<span class="badge">' + n + '</span>' : '') + '</button>');
 }
 
 const hasExt = () => fams.some((f) => f.ext);
 const openGroups = () => (isObj(lib.settings.open) ? lib.settings.open : {});
 
-// A tag's chip; a chosen one takes the tag's colour. `attrs` go after the class.
-function tagChip(t, on, attrs = '') {
+// A tag's chip; a chosen one takes the tag's colour. `attrs` go after the class. A long name is
+// cut, whole in the tooltip.
+function tagChip(t, on, attrs) {
   const c = esc(t.c);
-  return '<button class="chip' + (on ? ' on' : '') + '"' + attrs + ' data-tag="' + esc(t.id) + '"' +
-    (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
-    '"></i>' + esc(t.name) + '</button>';
+  return '<button class="chip' + (on ? ' on' : '') + '"' + attrs + ' data-tag="' + esc(t.id) + '" title="' + esc(t.name) +
+    '"' + (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
+    '"></i><span class="cn">' + esc(t.name) + '</span></button>';
 }
 
 function renderFilters() {
@@ -129,10 +131,11 @@ function writeFilters() {
   box.classList.toggle('fold', S.fold);
   // Counts and sizes mean nothing while the area is hidden; opening it renders again.
   if (S.fold) return;
-  setHtml($('langs'), LANGS.map(([k, label]) => '<button class="' + (S.langs.has(k) ? 'on' : '') +
-    '" data-lang="' + k + '" title="只看支持' + label + '文的字体">' + label + '</button>').join(''));
+  setHtml($('langs'), LANGS.map(([k, label]) => '<button class="' + (S.langs.has(k) ? 'on' : '') + '" aria-pressed="' +
+    S.langs.has(k) + '" data-lang="' + k + '" title="只看支持' + label + '文的字体">' + label + '</button>').join(''));
 
-  let tags = lib.tags.filter(isObj).map((t) => tagChip(t, S.tags.has(t.id))).join('');
+  let tags = lib.tags.filter(isObj).map((t) => tagChip(t, S.tags.has(t.id), ' aria-pressed="' + S.tags.has(t.id) + '"'))
+    .join('');
   if (S.tags.size > 1) {
     tags += '<button class="chip logic" data-logic title="多个标签的组合方式">' +
       (S.logic === 'and' ? '同时满足' : '满足任一') + '</button>';
@@ -148,8 +151,9 @@ function writeFilters() {
   setHtml($('styles'), STYLES.map(([k, name, glyph]) => {
     const n = stCount[k] || 0;
     const sample = sampleFont(k);
-    return '<button class="sitem' + (S.styles.has(k) ? ' on' : '') + (n ? '' : ' zero') + '" data-st="' + k +
-      '" title="' + name + '（只含中文字体）"><span class="g"' +
+    return '<button class="sitem' + (S.styles.has(k) ? ' on' : '') + (n ? '' : ' zero') + '" aria-pressed="' +
+      S.styles.has(k) + '" data-st="' + k +
+      '" title="' + name + '（只含中文字体）"><span class="g" aria-hidden="true"' +
       (sample ? ' style="font-family:' + esc(ff(sample)) + ';' + faceStyle(repFace(sample)) + '"' : '') + '>' + glyph +
       '</span><span class="nm">' + name + '</span><span class="n">' + n + '</span></button>';
   }).join(''));
@@ -159,7 +163,8 @@ function writeFilters() {
   setHtml($('feats'), FEATS.filter(([k]) => ext || (k !== 'on' && k !== 'off')).map(([k, label, tip]) => {
     let n = 0;
     for (const f of ftList) if (f[k]) n++;
-    return '<button class="fitem' + (S.feats.has(k) ? ' on' : '') + (n ? '' : ' zero') + '" data-ft="' + k +
+    return '<button class="fitem' + (S.feats.has(k) ? ' on' : '') + (n ? '' : ' zero') + '" aria-pressed="' +
+      S.feats.has(k) + '" data-ft="' + k +
       '" title="' + esc(tip) + '"><svg class="ic" viewBox="0 0 16 16">' + FI[k] + '</svg>' + label +
       '<span class="n">' + n + '</span></button>';
   }).join(''));
@@ -177,11 +182,13 @@ function groupHead(key, title, head, grid, chosen) {
   const open = !!openGroups()[key];
   grid.classList.toggle('one', !open);
   const items = [...grid.children];
+  const top = items.length ? items[0].offsetTop : 0;
+  // Items folded away below the first row are hidden: they take no focus either.
+  for (const el of items) el.classList.toggle('low', !open && el.offsetTop > top + 4);
   let hidden = [];
-  if (!open && chosen.length && items.length) {
-    const top = items[0].offsetTop;
+  if (!open && chosen.length) {
     const attr = key === 'st' ? 'data-st' : 'data-ft';
-    const low = new Set(items.filter((el) => el.offsetTop > top + 4).map((el) => el.getAttribute(attr)));
+    const low = new Set(items.filter((el) => el.classList.contains('low')).map((el) => el.getAttribute(attr)));
     hidden = chosen.filter(([k]) => low.has(k)).map(([, n]) => n);
   }
   const over = grid.scrollHeight > grid.clientHeight + 2;
@@ -189,7 +196,7 @@ function groupHead(key, title, head, grid, chosen) {
     (hidden.length ? '<span class="hid" title="已选（被收起）">已选 ' + esc(hidden.join('、')) + '</span>' : '') +
     '<span class="rule"></span>' +
     (chosen.length ? '<button class="clr" data-clr="' + key + '">清除</button>' : '') +
-    (over || open ? '<button class="tog' + (open ? ' open' : '') + '" data-tog="' + key + '">' +
+    (over || open ? '<button class="tog' + (open ? ' open' : '') + '" aria-expanded="' + open + '" data-tog="' + key + '">' +
       (open ? '收起' : '更多') + ICON.chev + '</button>' : ''));
 }
 
@@ -215,7 +222,8 @@ function rowHtml(f) {
   }
   const n = f.n || (f.faces || []).length;
   const open = S.open.has(f.id);
-  info += n > 1 ? '<span class="cnt"><button data-a="faces" title="展开样式">' + (open ? '▾' : '▸') + ' ' + n +
+  info += n > 1 ? '<span class="cnt"><button data-a="faces" title="展开样式" aria-expanded="' + open + '">' +
+    (open ? '▾' : '▸') + ' ' + n +
     ' 种样式</button></span>' : '<span class="cnt">1 种样式</span>';
   const st = styleOf(f);
   if (st && STYLE_NAME[st]) info += '<span class="stl">' + STYLE_NAME[st] + '</span>';
@@ -235,10 +243,12 @@ function rowHtml(f) {
       esc(x.style) + '</span></div>').join('') + '</div>';
   }
   const fav = isFav(f);
-  return '<div class="row' + (S.sel === f.id ? ' sel' : '') + '"><div class="pv" style="font-family:' +
-    esc(fam) + ';' + faceStyle(rep) + '">' + esc(text) + '</div><div class="info">' + info + '</div>' + faces +
-    '<div class="acts"><button class="' + (fav ? 'starred' : 'star') + '" data-a="star" title="收藏">' + ICON.star +
-    '</button><button data-a="more" title="更多">' + ICON.more + '</button></div></div>';
+  return '<div class="row' + (S.sel === f.id ? ' sel' : '') + '" role="option" aria-selected="' + (S.sel === f.id) +
+    '" aria-label="' + esc(name) + '"><div class="pv" title="' + esc(name) + '" style="font-family:' + esc(fam) + ';' +
+    faceStyle(rep) + '">' + esc(text) + '</div><div class="info">' + info + '</div>' + faces +
+    '<div class="acts"><button class="' + (fav ? 'starred' : 'star') + '" data-a="star" title="收藏" aria-pressed="' + fav +
+    '">' + ICON.star + '</button><button data-a="more" title="更多" aria-haspopup="menu">' + ICON.more +
+    '</button></div></div>';
 }
 
 function renderList() {
@@ -279,6 +289,7 @@ const scratch = document.createElement('div');
 function dropRows() {
   rowEls = new Map();
   padA = padB = null;
+  markActive();
 }
 
 function paintRows(a, b, above, below) {
@@ -314,13 +325,20 @@ function paintRows(a, b, above, below) {
   for (const [id, r] of rowEls) if (next.get(id) !== r) r.el.remove();
   // Rows that stay keep their place; new ones go in between, in list order.
   let at = padA.nextSibling;
+  const size = String(cur.length);
   for (const r of next.values()) {
     const ds = String(r.i);
-    if (r.el.dataset.i !== ds) r.el.dataset.i = ds;
+    if (r.el.dataset.i !== ds) {
+      r.el.dataset.i = ds;
+      r.el.id = 'row' + ds;
+      r.el.setAttribute('aria-posinset', r.i + 1);
+    }
+    if (r.el.getAttribute('aria-setsize') !== size) r.el.setAttribute('aria-setsize', size);
     if (r.el === at) at = at.nextSibling;
     else list.insertBefore(r.el, at);
   }
   rowEls = next;
+  markActive();
   padA.style.height = above + 'px';
   padB.style.height = below + 'px';
 }
@@ -488,13 +506,23 @@ function revealIndex(i) {
 
 const rowEl = (i) => $('list').querySelector('.row[data-i="' + i + '"]');
 
+// The selected row is the list's active option for assistive technology while it is painted.
+function markActive() {
+  const r = rowEls.get(S.sel);
+  if (r) $('list').setAttribute('aria-activedescendant', r.el.id);
+  else $('list').removeAttribute('aria-activedescendant');
+}
+
 function select(id, scroll) {
   S.sel = id;
   S.selFace = null;
   for (const el of $('list').querySelectorAll('.row')) {
-    el.classList.toggle('sel', cur[+el.dataset.i].id === id);
+    const on = cur[+el.dataset.i].id === id;
+    el.classList.toggle('sel', on);
+    el.setAttribute('aria-selected', String(on));
     for (const line of el.querySelectorAll('.styles .sel')) line.classList.remove('sel');
   }
+  markActive();
   if (!scroll) return;
   const i = cur.findIndex((f) => f.id === id);
   if (i < 0) return;

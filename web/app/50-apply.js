@@ -3,6 +3,10 @@
 // One apply in flight; of the clicks that come meanwhile only the newest waits.
 let applying = null;
 let pending = null;
+// Settles once the apply in flight has settled; it never rejects.
+let inFlight = Promise.resolve();
+// The try-out running, if any: `shown` is the family its last step put on the text.
+let trialRun = null;
 
 function countUse(f) {
   const m = meta(f.id);
@@ -17,11 +21,16 @@ function apply(f, face, quiet) {
     return;
   }
   applying = face ? face.ps : repPs(f);
-  // A try-out step is only shown: keeping it counts the use, not its answer.
-  const trial = S.trial;
-  Host.call('apply', { ps: applying, trial })
+  // A try-out step belongs to the try-out it was asked in; keeping it counts the use, not its answer.
+  const run = trialRun;
+  inFlight = Host.call('apply', { ps: applying, trial: !!run })
     .then((r) => {
-      if (trial || S.trial) return;
+      if (run) {
+        // The host drops a step whose try-out ended before its font could be applied.
+        if (!(r && r.dropped)) run.shown = f;
+        return;
+      }
+      if (S.trial) return;
       countUse(f);
       renderViews();
       if (quiet) return;
@@ -30,7 +39,7 @@ function apply(f, face, quiet) {
         (count > 1 ? '到 ' + count + ' ' + ((r && r.unit) || '个图层') : '') + '，可撤销');
     }, (e) => {
       toast(errText(e), 3000);
-      if (S.trial) setTrial(false, true, true);
+      if (run && run === trialRun) setTrial(false, true, true);
     })
     .finally(() => {
       applying = null;
@@ -45,11 +54,21 @@ function showTrial(on) {
   $('trialBtn').classList.toggle('on', on);
 }
 
+// The try-out is over here: a step still waiting would otherwise reach the design
+// program as a plain apply.
+function trialOver() {
+  S.trial = false;
+  trialRun = null;
+  pending = null;
+  showTrial(false);
+}
+
 function setTrial(on, keep, silent) {
   if (on) {
     if (S.trial) return Promise.resolve();
     return Host.call('trial', { on: true }).then(() => {
       S.trial = true;
+      trialRun = { shown: null };
       showTrial(true);
       // The selection counts only while its row is in the list.
       let f = cur.find((x) => x.id === S.sel);
@@ -62,22 +81,21 @@ function setTrial(on, keep, silent) {
     }, (e) => toast(errText(e), 3000));
   }
   if (!S.trial) return Promise.resolve();
-  S.trial = false;
-  // A step still waiting would otherwise reach the design program as a plain apply.
-  pending = null;
-  showTrial(false);
-  const done = Host.call('trial', { end: true, keep: !!keep }).catch((e) => {
+  const run = trialRun;
+  trialOver();
+  const ended = Host.call('trial', { end: true, keep: !!keep });
+  // What is kept is the last step that landed, and the one in flight may still land before the end.
+  return Promise.all([ended, keep ? inFlight : null]).then(([reverted]) => {
+    if (silent) return;
+    if (!keep) {
+      toast(reverted === false ? '设计软件里已有新的改动，没能全部还原' : '已还原');
+    } else if (run.shown) {
+      countUse(run.shown);
+      toast('已确定「' + disp(run.shown) + '」');
+    }
+  }, (e) => {
     if (!silent) toast(errText(e));
   });
-  if (silent) return done;
-  const f = byId.get(S.sel);
-  if (keep) {
-    if (f) countUse(f);
-    toast('已确定「' + (f ? disp(f) : '') + '」');
-  } else {
-    toast('已还原');
-  }
-  return done;
 }
 
 function step(d) {

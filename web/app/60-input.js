@@ -126,6 +126,11 @@ window.addEventListener('resize', () => {
 const isTextField = (el) => !!el && (el.isContentEditable || el.tagName === 'TEXTAREA' ||
   (el.tagName === 'INPUT' && !['range', 'checkbox', 'radio', 'button'].includes(el.type)));
 
+// Where Enter works the list: on the list itself, on nothing in particular (the body) and in the
+// search box; during try-out in every text field. Anywhere else it presses the focused control.
+const entersList = (el) => !el || el === document.body || el === $('list') || el === $('q') ||
+  (S.trial && isTextField(el));
+
 document.addEventListener('keydown', (e) => {
   if ((e.ctrlKey || e.metaKey) && (e.key === 'f' || e.key === 'F')) {
     e.preventDefault();
@@ -141,14 +146,32 @@ document.addEventListener('keydown', (e) => {
     }
     return;
   }
-  if (!['ArrowDown', 'ArrowUp', 'Enter'].includes(e.key)) return;
-  if (sheetOpen() || tourOpen()) return;
-  if (!S.trial && isTextField(document.activeElement)) return;
+  const el = document.activeElement;
+  // The Menu key and Shift+F10: the selected family's menu at its row; a text field keeps its own.
+  if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+    if (isTextField(el)) return;
+    e.preventDefault();
+    if (!topLayer()) later('openSelectedCtx');
+    return;
+  }
+  if (!['ArrowDown', 'ArrowUp', 'Enter'].includes(e.key) || topLayer()) return;
+  if (e.key === 'Enter' && !entersList(el)) {
+    // Buttons take Enter by themselves; a box is ticked as with Space.
+    if (el.matches('input[type=checkbox]')) {
+      e.preventDefault();
+      el.click();
+    }
+    return;
+  }
+  if (!S.trial && isTextField(el) && e.key !== 'Enter') return;
   e.preventDefault();
   if (e.key === 'ArrowDown') step(1);
   else if (e.key === 'ArrowUp') step(-1);
   else if (S.trial) setTrial(false, true);
-  else if (byId.has(S.sel)) apply(byId.get(S.sel));
+  else {
+    const f = cur.find((x) => x.id === S.sel);
+    if (f) apply(f);
+  }
 });
 
 $('trialBtn').addEventListener('click', () => (S.trial ? setTrial(false, true) : setTrial(true)));
@@ -199,13 +222,6 @@ $('fs').addEventListener('input', () => {
   save();
   clearTimeout(fsTimer);
   fsTimer = setTimeout(render, 150);
-});
-
-$('sort').addEventListener('change', () => {
-  S.sort = $('sort').value;
-  lib.settings.sort = S.sort;
-  save();
-  refilter();
 });
 
 $('cover').addEventListener('change', () => {

@@ -23,7 +23,7 @@ function boot() {
     if (typeof st.fs === 'number' && isFinite(st.fs)) S.fs = Math.min(48, Math.max(12, Math.round(st.fs)));
     showFs();
     if (typeof st.sort === 'string' && Object.hasOwn(SORTS, st.sort)) S.sort = st.sort;
-    $('sort').value = S.sort;
+    later('showSort');
     if (st.fold === true) S.fold = true;
     if (typeof st.pt === 'string') S.pt = st.pt.slice(0, 60);
     $('pt').value = S.pt;
@@ -75,7 +75,5 @@ Host.on('docChanged', () => {
 });
 Host.on('library', onLibrary);
 Host.on('trialEnded', () => {
-  if (!S.trial) return;
-  S.trial = false;
-  showTrial(false);
+  if (S.trial) trialOver();
 });

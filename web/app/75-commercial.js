@@ -17,8 +17,6 @@ const COM_WEIGHT = new RegExp('(?:' + ['regular', 'bold', 'heavy', 'light', 'med
   'extrabold', 'extralight', 'ultralight', 'book', 'normal', 'std', 'pro', 'w\\d', '\\d00', '常规', '粗体', '细体', '中等']
   .join('|') + ')$', 'u');
 
-const asText = (v) => (v === undefined || v === null ? '' : String(v));
-
 function comNorm(text) {
   let s = asText(text);
   try {
@@ -37,23 +35,13 @@ function comStrip(key) {
   return k;
 }
 
-// An entry of the list as kept in the library: at most three texts; null, false, 0 and '' become ''.
-const comEntry = (e) => e.slice(0, 3).map((x) => (x ? String(x) : ''));
-
 // The index belongs to the com object it was built from; a new object (fetch, library event)
 // means a new index.
 let comIdx = null;
 let comSrc;
 
 function comIndex() {
-  const c = lib.com;
-  if (comIdx && comSrc === c) return comIdx;
-  const fonts0 = isObj(c) && Array.isArray(c.fonts) ? c.fonts : [];
-  if (isObj(c) && ('source' in c || (Array.isArray(fonts0[0]) && fonts0[0].length > 3))) {
-    // Written by an early build: keep the entries, mark the copy stale so that this start fetches it.
-    lib.com = { updated: asText(c.updated), at: 0, fonts: fonts0.filter(Array.isArray).map(comEntry) };
-    save();
-  }
+  if (comIdx && comSrc === lib.com) return comIdx;
   comSrc = lib.com;
   comIdx = new Map();
   const fonts = isObj(comSrc) && Array.isArray(comSrc.fonts) ? comSrc.fonts : [];
@@ -107,11 +95,7 @@ async function loadCom() {
     return;
   }
   if (!isObj(list) || list.v !== 1 || !Array.isArray(list.fonts) || list.fonts.length < COM_MIN) return;
-  lib.com = {
-    updated: asText(list.updated),
-    at: Date.now(),
-    fonts: list.fonts.filter((e) => Array.isArray(e) && typeof e[0] === 'string').map(comEntry),
-  };
+  lib.com = { updated: asText(list.updated), at: Date.now(), fonts: comFonts(list.fonts) };
   markCom();
   save();
   render();

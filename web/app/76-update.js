@@ -107,6 +107,8 @@ async function showUpdate() {
   } catch (e) {
     upInstalling = null;
     showUpbar();
+    // The download is over: its toast must not stay under the failure for the rest of its minute.
+    hideToast();
     const again = await dialog({ title: '没能自动更新', msg: esc(errText(e)) + '<br>可以到官网下载新版手动替换。',
       ok: '打开官网' });
     if (again) openShop(u.url);

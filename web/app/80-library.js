@@ -95,7 +95,7 @@ function readExport(text) {
   }
   const l = isObj(v) ? v.library : null;
   if (!isObj(l) || !Array.isArray(l.tags) || !isObj(l.fonts)) return null;
-  return { tags: cleanTags(l.tags), fonts: idMap(l.fonts) };
+  return { tags: cleanTags(l.tags), fonts: cleanFonts(l.fonts) };
 }
 
 const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);

@@ -20,8 +20,8 @@ const MI = {
   folder: lineIcon('<path d="M2.5 4.5a1 1 0 0 1 1-1h3l1.5 1.5h4.5a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1h-9a1 1 0 0 1-1-1z"/>'),
 };
 
-const menuItem = (act, icon, label, hint) => '<button class="mi" type="button" data-act="' + act + '">' + icon +
-  '<span>' + label + '</span>' + (hint ? '<span class="k">' + hint + '</span>' : '') + '</button>';
+const menuItem = (act, icon, label, hint) => '<button class="mi" type="button" role="menuitem" data-act="' + act + '">' +
+  icon + '<span>' + label + '</span>' + (hint ? '<span class="k">' + hint + '</span>' : '') + '</button>';
 
 // Shows a menu with its corner at (x, y), kept 6 px inside the page on every side.
 function place(menu, x, y) {
@@ -49,8 +49,8 @@ $('more').insertAdjacentHTML('beforeend', [
   '<hr>',
   menuItem('update', MI.update, '检查更新'),
   menuItem('tour', MI.tour, '使用教程'),
-  '<button class="mi" type="button" data-act="about">' + MI.about + '<span>关于栖墨</span><span id="aboutVer" class="k">' +
-    '</span></button>',
+  '<button class="mi" type="button" role="menuitem" data-act="about">' + MI.about + '<span>关于栖墨</span>' +
+    '<span id="aboutVer" class="k"></span></button>',
 ].join(''));
 
 function about() {
@@ -96,9 +96,38 @@ $('moreBtn').addEventListener('click', () => {
   place(menu, r.right - 200, r.bottom + 4);
 });
 
+// The sort menu is the page's own, like the ⋯ menu: the engine's list would look like neither.
+function showSort() {
+  for (const item of $('sortMenu').querySelectorAll('[data-sort]')) {
+    const on = item.dataset.sort === S.sort;
+    item.setAttribute('aria-checked', String(on));
+    if (on) $('sortText').textContent = item.textContent;
+  }
+}
+
+$('sort').addEventListener('click', () => {
+  const menu = $('sortMenu');
+  if (menu.classList.contains('show')) return closeMenus();
+  closeMenus();
+  const r = $('sort').getBoundingClientRect();
+  // Right-aligned with the button at the menus' least width, 186 px.
+  place(menu, r.right - 186, r.bottom + 4);
+});
+
+$('sortMenu').addEventListener('click', (e) => {
+  const item = e.target.closest('[data-sort]');
+  if (!item) return;
+  closeMenus();
+  S.sort = item.dataset.sort;
+  lib.settings.sort = S.sort;
+  save();
+  showSort();
+  refilter();
+});
+
 // A press outside the menus and their buttons closes them; those buttons handle their own clicks.
 document.addEventListener('mousedown', (e) => {
-  if (!e.target.closest('.menu, #moreBtn, [data-a="more"]')) closeMenus();
+  if (!e.target.closest('.menu, #moreBtn, #sort, [data-a="more"]')) closeMenus();
 }, true);
 
 // The family and point of the open context menu, for reopening it after a chip.
@@ -108,7 +137,8 @@ function ctxHtml(f) {
   const e = entry(f.id);
   const langs = f.langs || [];
   const n = f.n || (f.faces || []).length;
-  let html = '<div class="ch">' + esc(disp(f)) + '</div><div class="cl">' + n + ' 种样式 · ' +
+  const name = esc(disp(f));
+  let html = '<div class="ch" title="' + name + '">' + name + '</div><div class="cl">' + n + ' 种样式 · ' +
     LANGS.map(([k, l]) => (langs.includes(k) ? '<span class="y">' + l + '<b>✓</b></span>' : '<span>' + l + '✗</span>'))
       .join(' ') + '</div>';
   if (f.com) {
@@ -121,13 +151,16 @@ function ctxHtml(f) {
   html += '<hr>';
   if (langs.includes('zh') || langs.includes('tc')) {
     const st = styleOf(f);
-    html += '<div class="cs">中文风格（' + (e && isStyle(e.st) ? '已手动指定' : '自动判断') + '，可改）</div><div class="cchips">' +
-      STYLES.map(([k, name]) => '<button class="chip st' + (st === k ? ' on' : '') + '" type="button" data-st="' + k +
+    html += '<div class="cs">中文风格（' + (e && isStyle(e.st) ? '已手动指定' : '自动判断') + '，可改）</div>' +
+      '<div class="cchips" role="group" aria-label="中文风格">' + STYLES.map(([k, name]) => '<button class="chip st' +
+        (st === k ? ' on' : '') + '" type="button" role="menuitemradio" aria-checked="' + (st === k) + '" data-st="' + k +
         '">' + name + '</button>').join('') + '</div>';
   }
-  html += '<div class="cs">标签（点击添加 / 移除）</div><div class="cchips">' +
-    lib.tags.filter(isObj).map((t) => tagChip(t, hasTag(f.id, t.id), ' type="button"')).join('') +
-    '<button class="chip add" type="button" data-newtag>＋ 新标签</button></div>';
+  html += '<div class="cs">标签（点击添加 / 移除）</div><div class="cchips" role="group" aria-label="标签">' +
+    lib.tags.filter(isObj).map((t) => {
+      const on = hasTag(f.id, t.id);
+      return tagChip(t, on, ' type="button" role="menuitemcheckbox" aria-checked="' + on + '"');
+    }).join('') + '<button class="chip add" type="button" role="menuitem" data-newtag>＋ 新标签</button></div>';
   return html;
 }
 
@@ -136,7 +169,19 @@ function openCtx(f, x, y) {
   ctxAt = { f, x, y };
   const menu = $('ctx');
   menu.innerHTML = ctxHtml(f);
+  menu.setAttribute('aria-label', disp(f));
   place(menu, x, y);
+}
+
+// The Menu key and Shift+F10: the selected family's menu, below its row's more button.
+function openSelectedCtx() {
+  const i = cur.findIndex((f) => f.id === S.sel);
+  if (i < 0) return;
+  select(S.sel, true);
+  const row = rowEl(i);
+  if (!row) return;
+  const r = row.querySelector('[data-a="more"]').getBoundingClientRect();
+  openCtx(cur[i], r.left, r.bottom);
 }
 
 const toastErr = (e) => toast(errText(e));
@@ -182,13 +227,14 @@ $('ctx').addEventListener('click', (e) => {
   const { f, x, y } = ctxAt;
   const chip = e.target.closest('[data-st], [data-tag]');
   if (chip) {
-    // Chips keep the menu open so that several can be set in a row.
+    // Chips keep the menu open, written anew at the same point, so that several can be set in a row.
     if (chip.dataset.st) setStyle(f, chip.dataset.st);
     else if (hasTag(f.id, chip.dataset.tag)) dropTagFrom(f.id, chip.dataset.tag);
     else addTagTo(f.id, chip.dataset.tag);
     save();
     render();
-    openCtx(f, x, y);
+    rewrite($('ctx'), ctxHtml(f));
+    place($('ctx'), x, y);
     return;
   }
   const item = e.target.closest('.mi, [data-newtag]');

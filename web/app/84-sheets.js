@@ -19,11 +19,13 @@ function renderTags() {
     const i = lib.tags.indexOf(t);
     const c = esc(t.c);
     return '<div class="trow" data-i="' + i + '"><span class="grip">' + GRIP + '</span>' +
-      '<button class="sw" type="button" title="改颜色" style="background:' + c + '"></button><input class="tn" type="text" value="' + esc(t.name) +
+      '<button class="sw" type="button" title="改颜色" style="background:' + c + '"></button>' +
+      '<input class="tn" type="text" aria-label="标签名" value="' + esc(t.name) +
       '" autocomplete="off" spellcheck="false"><span class="tc">' + tagCount(t.id) + ' 个</span><button class="tdel" ' +
       'type="button" title="删除标签">' + TRASH + '</button></div><div class="pal" data-i="' + i + '" hidden>' +
-      PALETTE.map((p) => '<button type="button" data-c="' + p + '" style="background:' + p + '"></button>').join('') +
-      '<input class="hex" type="text" value="' + c + '" autocomplete="off" spellcheck="false"></div>';
+      PALETTE.map((p) => '<button type="button" aria-label="' + p + '" data-c="' + p + '" style="background:' + p +
+        '"></button>').join('') +
+      '<input class="hex" type="text" aria-label="颜色" value="' + c + '" autocomplete="off" spellcheck="false"></div>';
   }).join('') : '<div class="tnone">还没有标签。点「新建标签」，或在字体上右键加标签。</div>';
 }
 

@@ -20,7 +20,7 @@ namespace lumo::platform::gtk {
 namespace {
 
 void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status,
-            const std::string& content_type, bool cors) {
+            const std::string& content_type, bool cors, const char* policy = nullptr) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -28,6 +28,7 @@ void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   if (cors) soup_message_headers_append(headers, "Access-Control-Allow-Origin", GtkApp::APP_ORIGIN);
+  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -51,7 +52,9 @@ void serve_app(WebKitURISchemeRequest* request, gpointer self) {
       owned->data(), owned->size(), +[](gpointer s) { delete static_cast<std::string*>(s); },
       owned);
   GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
-  finish(request, body, g_bytes_get_size(bytes), 200, file->content_type, false);
+  const auto& policy = app->context().content_security_policy;
+  finish(request, body, g_bytes_get_size(bytes), 200, file->content_type, false,
+         policy ? policy->c_str() : nullptr);
   g_object_unref(body);
   g_bytes_unref(bytes);
 }

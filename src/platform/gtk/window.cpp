@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <chrono>
+#include <vector>
 
 namespace lumo::platform::gtk {
 
@@ -26,6 +27,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// A desktop panel, not a browser: the engine's own menu (Back, Forward, Stop, Reload) never
+// opens. A text field keeps its editing menu, and selected text a menu with Copy alone.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer) {
+  if (webkit_hit_test_result_context_is_editable(hit)) return FALSE;
+  if (!webkit_hit_test_result_context_is_selection(hit)) return TRUE;
+  std::vector<WebKitContextMenuItem*> others;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    if (webkit_context_menu_item_get_stock_action(entry) != WEBKIT_CONTEXT_MENU_ACTION_COPY) {
+      others.push_back(entry);
+    }
+  }
+  for (WebKitContextMenuItem* entry : others) webkit_context_menu_remove(menu, entry);
+  return webkit_context_menu_get_n_items(menu) > 0 ? FALSE : TRUE;
 }
 
 // The theme the desktop had before the page chose one.
@@ -145,6 +163,7 @@ GtkShellWindow::GtkShellWindow(GtkApp* app, const WindowConfig& config)
   g_object_unref(manager);
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   gtk_container_add(GTK_CONTAINER(window_),
                     config.resizable ? with_resize_grips(GTK_WIDGET(view_)) : GTK_WIDGET(view_));
 

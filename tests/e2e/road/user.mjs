@@ -5,7 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { programPath, startDisplay, startProgram, waitFor, x11 } from '../../support/harness.mjs';
+import { programPath, startDisplay, startProgram, waitFor, windowGeometry, x11 } from '../../support/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -24,6 +24,12 @@ export function programWithTestBridge(t) {
   fs.writeFileSync(bridge,
     `#!/bin/sh\nexec '${process.execPath}' '${path.join(here, 'bridge.cjs')}'\n`);
   fs.chmodSync(bridge, 0o755);
+  // The copy serves this test only: the tests after it start the program they named.
+  const named = process.env.LUMO_PROGRAM;
+  t.after(() => {
+    if (named === undefined) delete process.env.LUMO_PROGRAM;
+    else process.env.LUMO_PROGRAM = named;
+  });
   process.env.LUMO_PROGRAM = program;
   const dir = path.join(folder, 'road');
   fs.mkdirSync(dir);
@@ -35,18 +41,29 @@ export function programWithTestBridge(t) {
   };
 }
 
-// Clicks the centre of the first element matching `selector` with the real pointer.
-export async function click(x, app, win, selector) {
+// Clicks the first element matching `selector` with the real pointer: in its centre, or
+// `fromBottom` pixels above its bottom edge; `button` 3 is the right button.
+export async function click(x, app, win, selector, { button = 1, fromBottom } = {}) {
   const at = await waitFor(() => app.js(`
     const el = document.querySelector(${JSON.stringify(selector)});
     if (!el) return null;
     el.scrollIntoView({ block: 'nearest' });
     const r = el.getBoundingClientRect();
-    return r.width && r.height ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;
+    const y = ${fromBottom === undefined ? 'r.top + r.height / 2' : `r.bottom - ${Number(fromBottom)}`};
+    return r.width && r.height ? [Math.round(r.left + r.width / 2), Math.round(y)] : null;
   `), 10000, `the element ${selector}`);
   x11(x, 'xdotool', 'mousemove', '--window', win, String(at[0]), String(at[1]));
-  x11(x, 'xdotool', 'click', '1');
+  x11(x, 'xdotool', 'click', String(button));
 }
+
+// Whether the web engine shows a pop-up menu of its own (a GTK menu window of the program).
+export const engineMenu = (x, app) => app.windows().some((id) =>
+  /_NET_WM_WINDOW_TYPE_POPUP_MENU/.test(x11(x, 'xprop', '-id', id, '_NET_WM_WINDOW_TYPE') || '') &&
+  windowGeometry(x, id).viewable);
+
+// Whether the page's layer (menu, sheet, the dialog) with this id shows.
+export const layerShown = (app, id) =>
+  app.js(`return document.getElementById(${JSON.stringify(id)}).classList.contains('show')`);
 
 // The title of the page's dialog while it shows, else null.
 export const dialogTitle = (app) => app.js(`const d = document.getElementById('dialog');
@@ -105,10 +122,11 @@ export const rowOf = (app, id) => app.js(`return cur.findIndex((g) => g.id === $
 
 // Starts the program on a display of its own, both ended after test `t`, and skips the tour
 // that covers the list on a first start. Gives the display, the program and its window.
-export async function startAtList(t) {
+// `options` go to startProgram.
+export async function startAtList(t, options) {
   const x = await startDisplay({ wm: true });
   t.after(() => x.stop());
-  const app = await startProgram(x);
+  const app = await startProgram(x, options);
   t.after(() => app.stop());
   await app.domReady;
   const win = await app.mainWindow();
@@ -116,4 +134,18 @@ export async function startAtList(t) {
     document.getElementById('tour').classList.contains('show');`), 60000, 'the list under the tour');
   await click(x, app, win, '#tourSkip');
   return { x, app, win };
+}
+
+// Keeps every toast the page shows from now on, so that a toast shown twice is told apart.
+export async function watchToasts(app) {
+  await app.js(`const el = document.getElementById('toast');
+    window.seenToasts = [];
+    new MutationObserver(() => seenToasts.push(el.textContent)).observe(el, { childList: true, characterData: true });
+    return true;`);
+  let from = 0;
+  // Waits for the toast `text` after the ones waited for before.
+  return async (text) => {
+    from = await waitFor(async () => (await app.js('return seenToasts;')).indexOf(text, from) + 1, 10000,
+      `the toast ${text}`);
+  };
 }

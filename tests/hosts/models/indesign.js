@@ -54,15 +54,20 @@ class Story extends Item {
   }
   get textStyleRanges() {
     this.check();
-    const story = this;
-    return {
-      everyItem() {
-        const runs = [];
-        for (const font of story.fonts) if (runs[runs.length - 1] !== font) runs.push(font);
-        return { appliedFont: runs.length === 1 ? runs[0] : story.doc.app.engine.list(runs) };
-      },
-    };
+    return styleRanges(this, 0, this.fonts.length);
   }
+}
+
+// The runs of one font in a stretch of a story; everyItem() gives one value instead of
+// a list when there is one run.
+function styleRanges(story, start, end) {
+  return {
+    everyItem() {
+      const runs = [];
+      for (const font of story.fonts.slice(start, end)) if (runs[runs.length - 1] !== font) runs.push(font);
+      return { appliedFont: runs.length === 1 ? runs[0] : story.doc.app.engine.list(runs) };
+    },
+  };
 }
 
 class Text extends Item {
@@ -84,6 +89,10 @@ class Text extends Item {
   get appliedFont() {
     this.check();
     return this.story.fonts[this.start];
+  }
+  get textStyleRanges() {
+    this.check();
+    return styleRanges(this.story, this.start, this.end);
   }
 }
 
@@ -161,11 +170,13 @@ class Doc {
       story.fonts = fonts[i].slice();
     });
   }
+  differs(fonts) {
+    return JSON.stringify(this.snapshot().map((s) => s.map(fontKey))) !== JSON.stringify(fonts.map((s) => s.map(fontKey)));
+  }
 
   // A change of the user's own: one undo step with its name.
   edit(name, change) {
-    this.undoSteps.push({ name, fonts: this.snapshot() });
-    this.redoSteps = [];
+    this.record({ name, fonts: this.snapshot() });
     change(this);
   }
 
@@ -175,10 +186,20 @@ class Doc {
     const own = this.recording === null || this.recording === UndoModes.SCRIPT_REQUEST;
     const before = this.snapshot();
     apply();
-    if (own) {
-      this.undoSteps.push({ name, fonts: before });
-      this.redoSteps = [];
+    if (own && (this.differs(before) || this.app.unchangedScriptRecordsStep)) {
+      this.record({ name, fonts: before });
     }
+  }
+
+  // A new undo step ends what could be redone.
+  record(step) {
+    this.undoSteps.push(step);
+    this.redoSteps = [];
+    this.trim();
+  }
+  // Beyond the undo limit the oldest steps go.
+  trim() {
+    while (this.undoSteps.length > this.app.undoLimit) this.undoSteps.shift();
   }
 
   get undoName() {
@@ -199,12 +220,14 @@ class Doc {
   redo() {
     this.travel(this.redoSteps, this.undoSteps, 'Cannot redo: nothing to redo.');
   }
-  // Takes one step from one stack, keeping the present, under the step's name, on the other.
+  // Takes one step from one stack, keeping the present, under the step's name (and
+  // whatever else a test noted on it), on the other.
   travel(from, to, empty) {
     if (!this.open) throw new Error('Object is invalid');
     const step = from.pop();
     if (!step) throw new Error(empty);
-    to.push({ name: step.name, fonts: this.snapshot() });
+    to.push({ ...step, fonts: this.snapshot() });
+    this.trim();
     this.restore(step.fonts);
   }
   close() {
@@ -215,8 +238,13 @@ class Doc {
 }
 
 class InDesign {
-  constructor({ fonts }) {
+  // unchangedScriptRecordsStep: whether a change that leaves the text as it was still
+  // adds an undo step; undoLimit: how many undo steps a document keeps, the oldest
+  // going first (InDesign's reference says neither).
+  constructor({ fonts, unchangedScriptRecordsStep = false, undoLimit = Infinity }) {
     this.fonts = fonts.map((f) => new Font(f));
+    this.unchangedScriptRecordsStep = unchangedScriptRecordsStep;
+    this.undoLimit = undoLimit;
     this.documents = [];
     this.active = null;
     this.engine = new ScriptEngine(this.globals(), { persistent: false });
@@ -274,11 +302,8 @@ class InDesign {
       if (doc) {
         doc.recording = outer;
         // AUTO_UNDO adds no step: its changes go with the step before them.
-        const changed = JSON.stringify(doc.snapshot().map((s) => s.map(fontKey))) !==
-          JSON.stringify(before.map((s) => s.map(fontKey)));
-        if (whole && changed) {
-          doc.undoSteps.push({ name: String(undoName), fonts: before });
-          doc.redoSteps = [];
+        if (whole && (doc.differs(before) || this.unchangedScriptRecordsStep)) {
+          doc.record({ name: String(undoName), fonts: before });
         }
       }
     }

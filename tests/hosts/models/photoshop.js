@@ -1,6 +1,7 @@
 // A modelled Photoshop: documents with text and image layers, layer selection,
-// a history of at most N states, fonts, and an Action Manager with Photoshop's own
-// ids that answers well-formed requests and refuses the others as Photoshop does.
+// a history of at most N states (linear, or with "Allow Non-Linear History" on),
+// fonts, and an Action Manager with Photoshop's own ids that answers well-formed
+// requests and refuses the others as Photoshop does.
 'use strict';
 const { ScriptEngine } = require('./extendscript.js');
 
@@ -16,7 +17,9 @@ const PAIRED = [
   ['null', 'null'], ['T   ', 'to'], ['setd', 'set'], ['Prpr', 'property'], ['NmbL', 'numberOfLayers'],
   ['TxLr', 'textLayer'], ['TxtS', 'textStyle'], ['Txt ', 'textKey'], ['Txtt', 'textStyleRange'],
   ['Nm  ', 'name'], ['LyrI', 'layerID'], ['DocI', 'documentID'], ['FntN', 'fontName'],
-  ['FntS', 'fontStyleName'], ['HstS', 'historyState'],
+  ['FntS', 'fontStyleName'], ['HstS', 'historyState'], ['Idnt', 'ID'], ['ItmI', 'itemIndex'],
+  ['Cnt ', 'count'], ['Auto', 'auto'], ['HstB', 'historyBrushSource'], ['CrnH', 'currentHistoryState'],
+  ['slct', 'select'], ['Prvs', 'previous'], ['Nxt ', 'next'], ['Frst', 'first'], ['Lst ', 'last'],
 ];
 
 // Photoshop's type ids: four characters read as a big-endian number; string ids
@@ -92,18 +95,27 @@ class Layer {
       },
       set font(ps) {
         layer.doc.ps.requireFont(ps);
-        layer.fonts = layer.fonts.map(() => ps);
+        layer.doc.scriptChange('Edit Type Layer', () => {
+          layer.fonts = layer.fonts.map(() => ps);
+        });
       },
     };
   }
 }
 
+// The scripting DOM shows a history state's name, never its ID: the ID is reached only
+// through the Action Manager. What a state was made from is the model's own record,
+// for tests to follow what a document shows back to the states it came from.
+const stateIds = new WeakMap();
+const stateParents = new WeakMap();
+
 class HistoryState {
-  constructor(name, fonts) {
+  constructor(name, fonts, id) {
     this.name = name;
     this.snapshot = false;
     this.typename = 'HistoryState';
     Object.defineProperty(this, 'fonts', { value: fonts });
+    stateIds.set(this, id);
   }
 }
 
@@ -113,17 +125,25 @@ class Doc {
     this.id = id;
     this.name = `Untitled-${id}`;
     this.nextLayerId = 1;
+    // Each document numbers its history states itself, so an ID alone does not tell
+    // documents apart.
+    this.nextStateId = 1;
     this.layers = [];
     this.selected = [];
-    this.history = [new HistoryState('Open', new Map())];
+    this.history = [this.newState('Open', new Map())];
     this.activeIndex = 0;
+    this.suspended = 0; // depth of suspendHistory calls running
+  }
+
+  newState(name, fonts) {
+    return new HistoryState(name, fonts, this.nextStateId++);
   }
 
   // Adds a layer at the top level, or inside a layer set, as part of the opened file.
   addLayer(spec, parent = null) {
     const layer = new Layer(this, spec);
     (parent ? parent.layers : this.layers).push(layer);
-    this.history[0] = new HistoryState(this.history[0].name, this.snapshot());
+    this.history[0] = new HistoryState(this.history[0].name, this.snapshot(), stateIds.get(this.history[0]));
     return layer;
   }
 
@@ -143,6 +163,10 @@ class Doc {
     return new Map(this.allLayers().map((layer) => [layer.id, layer.fonts.slice()]));
   }
 
+  differs(fonts) {
+    return this.allLayers().some((layer) => String(fonts.get(layer.id)) !== String(layer.fonts));
+  }
+
   restore(fonts) {
     for (const layer of this.allLayers()) layer.fonts = (fonts.get(layer.id) || layer.fonts).slice();
   }
@@ -153,11 +177,24 @@ class Doc {
     this.record(name);
   }
 
-  // A new state follows the active one; the states after it go, and beyond the
+  // A change made by a script: its own history state, unless a suspendHistory around
+  // it gathers everything into one. A change that leaves the layers as they were
+  // records a state only where this Photoshop does so.
+  scriptChange(name, change) {
+    const before = this.snapshot();
+    change();
+    if (!this.suspended && (this.differs(before) || this.ps.unchangedStepRecordsState)) this.record(name);
+  }
+
+  // A new state follows the active one. With linear history the states after it go;
+  // with non-linear history they stay and the new one is added at the end. Beyond the
   // limit the oldest go, as in Photoshop.
   record(name) {
-    this.history = this.history.slice(0, this.activeIndex + 1);
-    this.history.push(new HistoryState(name, this.snapshot()));
+    const parent = this.history[this.activeIndex];
+    if (!this.ps.nonLinearHistory) this.history = this.history.slice(0, this.activeIndex + 1);
+    const state = this.newState(name, this.snapshot());
+    stateParents.set(state, parent);
+    this.history.push(state);
     while (this.history.length > this.ps.historyLimit) this.history.shift();
     this.activeIndex = this.history.length - 1;
   }
@@ -183,15 +220,46 @@ class Doc {
   set activeHistoryState(state) {
     const index = this.history.indexOf(state);
     if (index < 0) throw new Error('No such element');
-    this.activeIndex = index;
-    this.restore(state.fonts);
+    this.select(index);
   }
 
-  // Everything the script does inside becomes one history state with this name.
+  // Making a state active shows the document as it was then; no state is added or removed.
+  select(index) {
+    this.activeIndex = index;
+    this.restore(this.history[index].fonts);
+  }
+
+  // The user deletes a state in the History panel: with linear history the states after
+  // it go too; the state before it becomes the active one.
+  deleteState(index) {
+    if (index < 1) throw new Error('The first state cannot be deleted.');
+    this.history.splice(index, this.ps.nonLinearHistory ? 1 : this.history.length - index);
+    this.select(Math.min(index, this.history.length) - 1);
+  }
+
+  // The state and every state it was made from, back to the opened file.
+  lineage(state) {
+    const chain = [];
+    for (let s = state; s; s = stateParents.get(s)) chain.push(s);
+    return chain;
+  }
+
+  stateId(index) {
+    return stateIds.get(this.history[index]);
+  }
+
+  // Everything the script does inside becomes one history state with this name; a
+  // script that changed nothing leaves no state unless this Photoshop records one anyway.
   suspendHistory(name, code) {
     if (typeof name !== 'string' || typeof code !== 'string') throw new Error('Illegal argument');
-    this.ps.engine.runNested(code);
-    this.record(name);
+    const before = this.snapshot();
+    this.suspended++;
+    try {
+      this.ps.engine.runNested(code);
+    } finally {
+      this.suspended--;
+    }
+    if (this.differs(before) || this.ps.unchangedStepRecordsState) this.record(name);
   }
 }
 
@@ -289,6 +357,9 @@ class ActionDescriptor {
   getInteger(key) {
     return this.typed(key, 'integer');
   }
+  getBoolean(key) {
+    return this.typed(key, 'boolean');
+  }
   getString(key) {
     return this.typed(key, 'string');
   }
@@ -310,6 +381,9 @@ class ActionDescriptor {
   putString(key, value) {
     this.values.set(key, { type: 'string', value: String(value) });
   }
+  putBoolean(key, value) {
+    this.values.set(key, { type: 'boolean', value: !!value });
+  }
   putList(key, list) {
     if (!(list instanceof ActionList)) throw new Error('Illegal argument - argument 2');
     this.values.set(key, { type: 'list', value: list });
@@ -327,9 +401,14 @@ class ActionDescriptor {
 const DIALOG_MODES = { ALL: 'DialogModes.ALL', ERROR: 'DialogModes.ERROR', NO: 'DialogModes.NO' };
 
 class Photoshop {
-  constructor({ fonts, historyLimit = 50 }) {
+  // nonLinearHistory: the History Options' "Allow Non-Linear History";
+  // unchangedStepRecordsState: whether a command or a suspendHistory that leaves the
+  // layers as they were still adds a history state (Photoshop's reference does not say).
+  constructor({ fonts, historyLimit = 50, nonLinearHistory = false, unchangedStepRecordsState = false }) {
     this.fonts = fonts; // [{postScriptName, family, style}]
     this.historyLimit = historyLimit;
+    this.nonLinearHistory = nonLinearHistory;
+    this.unchangedStepRecordsState = unchangedStepRecordsState;
     this.documents = [];
     this.active = null;
     this.setdFails = false; // Photoshop refusing the one-command font change
@@ -427,15 +506,46 @@ class Photoshop {
     if (property && property.cls !== this.c('Prpr')) throw this.malformed('a property not of class "Prpr"');
     let doc = null;
     let layer = null;
+    let history = null;
     for (const part of parts.reverse()) {
-      if (part.cls === this.c('Dcmn') && !doc && !layer) doc = this.document(part);
-      else if ((part.cls === this.c('Lyr ') || part.cls === this.c('TxLr')) && !layer) {
+      if (part.cls === this.c('Dcmn') && !doc && !layer && history === null) doc = this.document(part);
+      else if ((part.cls === this.c('Lyr ') || part.cls === this.c('TxLr')) && !layer && history === null) {
         layer = this.layer(doc || this.currentDocument(), part);
+      } else if (part.cls === this.c('HstS') && !layer && history === null) {
+        history = this.historyIndex(doc || this.currentDocument(), part);
       } else {
         throw this.malformed(`a reference to class "${this.ids.toChar(part.cls) || this.ids.toString(part.cls)}" here`);
       }
     }
-    return { doc: doc || this.currentDocument(), layers: layer, property: property && property.key };
+    return { doc: doc || this.currentDocument(), layers: layer, history, property: property && property.key };
+  }
+
+  // The index in the document's history of the state a part names: the active one
+  // ("Trgt"), one relative to it or at an end, or one by ID, position (from 1) or name.
+  historyIndex(doc, part) {
+    let index;
+    if (part.form === 'enumerated') {
+      if (part.type !== this.c('Ordn')) throw this.malformed('a history state enumeration other than "Ordn"');
+      const at = {
+        [this.c('Trgt')]: doc.activeIndex,
+        [this.c('Prvs')]: doc.activeIndex - 1,
+        [this.c('Nxt ')]: doc.activeIndex + 1,
+        [this.c('Frst')]: 0,
+        [this.c('Lst ')]: doc.history.length - 1,
+      };
+      if (!(part.value in at)) throw this.malformed('a history state ordinal it does not know');
+      index = at[part.value];
+    } else if (part.form === 'identifier') {
+      index = doc.history.findIndex((_, i) => doc.stateId(i) === part.id);
+    } else if (part.form === 'index') {
+      index = part.index - 1;
+    } else if (part.form === 'name') {
+      index = doc.history.findIndex((state) => state.name === part.name);
+    } else {
+      throw this.malformed(`a history state by ${part.form}`);
+    }
+    if (!(index >= 0 && index < doc.history.length)) throw new Error(GENERAL_ERROR);
+    return index;
   }
 
   currentDocument() {
@@ -517,14 +627,34 @@ class Photoshop {
     return desc;
   }
 
+  historyDescriptor(doc, index) {
+    const desc = new ActionDescriptor();
+    desc.putInteger(this.c('Idnt'), doc.stateId(index));
+    desc.putInteger(this.c('ItmI'), index + 1);
+    desc.putInteger(this.c('Cnt '), doc.history.length);
+    desc.putString(this.c('Nm  '), doc.history[index].name);
+    desc.putBoolean(this.c('Auto'), false);
+    desc.putBoolean(this.c('HstB'), false);
+    desc.putBoolean(this.c('CrnH'), index === doc.activeIndex);
+    return desc;
+  }
+
   actionGet(ref) {
-    const { doc, layers, property } = this.resolve(ref);
+    const { doc, layers, history, property } = this.resolve(ref);
     if (layers && layers.length !== 1) throw new Error(GENERAL_ERROR);
-    const full = layers ? this.layerDescriptor(layers[0]) : this.documentDescriptor(doc);
+    let full;
+    let known;
+    if (history !== null) {
+      full = this.historyDescriptor(doc, history);
+      known = ['Idnt', 'ItmI', 'Cnt ', 'Nm  ', 'Auto', 'HstB', 'CrnH'].map((id) => this.c(id));
+    } else if (layers) {
+      full = this.layerDescriptor(layers[0]);
+      known = [this.c('Nm  '), this.c('LyrI'), this.s('layerKind'), this.c('Txt ')];
+    } else {
+      full = this.documentDescriptor(doc);
+      known = [this.c('DocI'), this.c('Nm  '), this.c('NmbL'), this.s('targetLayersIDs')];
+    }
     if (property === null) return full;
-    const known = layers
-      ? [this.c('Nm  '), this.c('LyrI'), this.s('layerKind'), this.c('Txt ')]
-      : [this.c('DocI'), this.c('Nm  '), this.c('NmbL'), this.s('targetLayersIDs')];
     if (!known.includes(property)) throw this.malformed(`a property "${this.ids.toString(property)}" it does not have`);
     const one = new ActionDescriptor();
     if (full.hasKey(property)) one.values.set(property, full.values.get(property));
@@ -536,12 +666,26 @@ class Photoshop {
     if (!Object.values(DIALOG_MODES).includes(mode)) throw this.malformed('a dialog mode that is not one of DialogModes');
     if (mode === DIALOG_MODES.ALL) this.engine.fault('a dialog shown to the user');
     try {
+      if (event === this.c('slct')) return this.selectHistoryState(desc);
       if (event !== this.c('setd')) throw this.malformed(`the command "${this.ids.toString(event)}"`);
       return this.setTextStyle(desc);
     } catch (error) {
       if (mode === DIALOG_MODES.ERROR) this.engine.fault(`an error dialog: ${error.message}`);
       throw error;
     }
+  }
+
+  // "select" of a history state: the document shows that state; the history stays.
+  selectHistoryState(desc) {
+    if (!(desc instanceof ActionDescriptor) || !desc.hasKey(this.c('null')) || desc.count !== 1) {
+      throw this.malformed('"select" other than of one target');
+    }
+    const { doc, layers, history, property } = this.resolve(desc.getReference(this.c('null')));
+    if (history === null || layers || property !== null) {
+      throw this.malformed('"select" of something other than a history state');
+    }
+    doc.select(history);
+    return new ActionDescriptor();
   }
 
   // "set" of the text style of the targeted text layers.
@@ -570,7 +714,9 @@ class Photoshop {
     const texts = layers.filter((l) => l.isText);
     if (!texts.length) throw new Error('The command "Set" is not currently available.');
     this.requireFont(font);
-    for (const layer of texts) layer.fonts = layer.fonts.map(() => font);
+    doc.scriptChange('Set Text Style', () => {
+      for (const layer of texts) layer.fonts = layer.fonts.map(() => font);
+    });
     this.actions.push({ event: 'set', doc: doc.id, layers: texts.map((l) => l.id), font });
     return new ActionDescriptor();
   }

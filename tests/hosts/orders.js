@@ -1,0 +1,86 @@
+'use strict';
+const assert = require('node:assert');
+const { call } = require('./script.js');
+
+// Try-outs in any order of steps, Esc, Enter, the user's own changes, undos and redos
+// and switches of document, for the tests that judge every script call by what it
+// may do: take back only the latest step of its own try-out in that document, and
+// nothing else, and say that the text is back only when no step of the try-out stays.
+// A step that made no undo step or history state leaves the one before it the latest:
+// should the user redo that one, it is still the try-out's own to take off.
+
+// A small seeded generator, so that a failing order can be run again.
+function generator(seed) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const below = (n) => Math.floor(next() * n);
+  return {
+    below,
+    pick: (list) => list[below(list.length)],
+    chance: (p) => next() < p,
+  };
+}
+
+// One order: two try-outs, each a run of steps and user actions ended by Esc or Enter,
+// with a plain apply now and then between them.
+function* order(rand, fonts, userActions) {
+  for (let trial = 1; trial <= 2; trial++) {
+    if (rand.chance(0.3)) yield { kind: 'plain', font: rand.pick(fonts) };
+    yield { kind: 'start', trial };
+    const length = 1 + rand.below(8);
+    for (let i = 0; i < length; i++) {
+      if (rand.chance(0.5)) yield { kind: 'step', trial, font: rand.pick(fonts) };
+      else yield { kind: 'user', action: rand.pick(userActions) };
+    }
+    yield { kind: rand.chance(0.6) ? 'esc' : 'enter', trial };
+  }
+}
+
+// Each script call starts a fresh modelled engine: these many orders take some seconds.
+const ORDERS = 120;
+
+function operation(move) {
+  if (move.kind === 'plain') return ['apply', [move.font, false, {}]];
+  if (move.kind === 'start') return ['trialStart', []];
+  if (move.kind === 'step') return ['apply', [move.font, true, {}]];
+  return ['trialEnd', [move.kind === 'enter']];
+}
+
+// Plays one order in a modelled program with two documents. The user's actions work
+// on the document in front; every script call must answer, leave the other document
+// alone, and a start or Enter must leave its own as it was. `markNew` marks what the
+// call or action made, `look` takes what is to be compared, and `judge` checks the
+// rest of a step or an Esc.
+function play({ label, rand, program, kind, fonts, user, docs, front, markNew, look, judge }) {
+  const trace = [];
+  for (const move of order(rand, fonts, Object.keys(user))) {
+    trace.push(move.kind === 'user' ? move.action : `${move.kind}${move.font ? ' ' + move.font : ''}`);
+    const where = `${label}: ${trace.join(', ')}`;
+    if (move.kind === 'user') {
+      user[move.action](front());
+      markNew('user');
+      continue;
+    }
+    const before = look();
+    const active = docs.indexOf(front());
+    const reply = call(program, kind, ...operation(move));
+    assert.strictEqual(reply.ok, true, where);
+    const made = markNew(move.trial || 'plain');
+    const after = look();
+    after.forEach((s, i) => {
+      if (i !== active) assert.deepStrictEqual(s, before[i], `${where}: another document changed`);
+    });
+    if (move.kind === 'start' || move.kind === 'enter') {
+      assert.deepStrictEqual(after, before, `${where}: the script changed the document`);
+    }
+    if (move.kind === 'step' || move.kind === 'esc') judge({ move, before, after, reply, made, active, where });
+  }
+}
+
+module.exports = { generator, ORDERS, play };
