@@ -215,7 +215,9 @@ void self_update(Call call) {
 void watch_file(Call call) {
   auto watch = handoffs().watch_file;
   if (!watch) return call.done(unsupported(call.m));
-  call.done(watch(call.app, arg_path(call.a, "path")));
+  const auto path = arg_path(call.a, "path");
+  if (!path) return call.done(Error{path.error()});
+  call.done(watch(call.app, *path));
 }
 
 void bridge(Call call) {
