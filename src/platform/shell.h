@@ -127,6 +127,11 @@ class App {
   virtual std::string version() const = 0;
   // The hotkey facility installed on the builder, or null.
   virtual std::shared_ptr<HotkeyFacility> hotkeys() const = 0;
+  // Calls `changed` on the main thread whenever the file at `path` is written, created,
+  // replaced or removed, for as long as the program runs; true once it is watched. False
+  // where the file system does not report changes made elsewhere (network file systems):
+  // the caller then looks for itself. A path watched already is not watched twice.
+  virtual Result<bool> watch_file(const std::string& path, std::function<void()> changed) = 0;
 };
 
 using AppHandle = std::shared_ptr<App>;

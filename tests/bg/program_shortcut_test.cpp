@@ -60,6 +60,7 @@ class QueueApp : public platform::App {
   std::optional<platform::Icon> default_icon() const override { return std::nullopt; }
   std::string version() const override { return "0"; }
   std::shared_ptr<platform::HotkeyFacility> hotkeys() const override { return facility; }
+  Result<bool> watch_file(const std::string&, std::function<void()>) override { return false; }
 
   void run_posted() {
     while (!posted.empty()) {

@@ -4,10 +4,11 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { saveShot, sleep, waitFor, windowGeometry, withProgram, x11 } from '../support/harness.mjs';
 
-// The chrome is in place once host.js has added the bar and read the settings.
+// The chrome is in place once host.js has added the bar and read the settings; the panel's
+// first list is painted too, so that its start-up work does not hold up a press meant for the bar.
 async function chromeReady(app) {
-  await waitFor(() => app.js(`return !!document.getElementById('cbar') && !!document.getElementById('cWinMi')`),
-    10000, 'the title bar');
+  await waitFor(() => app.js(`return !!document.getElementById('cbar') && !!document.getElementById('cWinMi') &&
+    booted`), 10000, 'the title bar and the panel');
 }
 
 // The screen point of an element's centre, the window being at `geo`.

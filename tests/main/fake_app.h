@@ -87,6 +87,11 @@ class FakeApp : public platform::App {
   std::optional<platform::Icon> default_icon() const override { return std::nullopt; }
   std::string version() const override { return "0.1.5"; }
   std::shared_ptr<platform::HotkeyFacility> hotkeys() const override { return nullptr; }
+  Result<bool> watch_file(const std::string& path, std::function<void()> changed) override {
+    std::lock_guard lock(mutex_);
+    watched.emplace_back(path, std::move(changed));
+    return watch_reports_changes;
+  }
 
   std::thread::id main_thread_id() const { return main_thread_.get_id(); }
 
@@ -95,10 +100,12 @@ class FakeApp : public platform::App {
   std::shared_ptr<FakeWindow> main_window = std::make_shared<FakeWindow>();
   std::string allow_error;
   std::atomic<bool> tray_icon_shown_now{false};
+  bool watch_reports_changes = true;
   // Read after the calls of a test.
   int off_main_window_lookups = 0;
   std::vector<int> exit_codes;
   std::vector<std::string> allowed_dirs;
+  std::vector<std::pair<std::string, std::function<void()>>> watched;
 
  private:
   void run() {

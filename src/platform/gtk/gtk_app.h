@@ -105,6 +105,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   std::optional<Icon> default_icon() const override;
   std::string version() const override { return context_.version; }
   std::shared_ptr<HotkeyFacility> hotkeys() const override { return builder_.hotkeys_; }
+  Result<bool> watch_file(const std::string& path, std::function<void()> changed) override;
 
   // Backend
   Status init();
@@ -164,6 +165,10 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   std::map<std::uint64_t, std::pair<WebKitScriptMessageReply*, JSCContext*>> replies_;
 
   int test_fd_ = -1;
+
+  // Watched files by path; their monitors live as long as the program.
+  std::mutex watch_mutex_;
+  std::map<std::string, GFileMonitor*> file_monitors_;
 };
 
 // The shell's page scripts, embedded at build time: the global object, then the

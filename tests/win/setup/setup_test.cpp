@@ -74,6 +74,7 @@ class FakeApp : public platform::App {
   std::optional<platform::Icon> default_icon() const override { return icon; }
   std::string version() const override { return "0.1.5"; }
   std::shared_ptr<platform::HotkeyFacility> hotkeys() const override { return nullptr; }
+  Result<bool> watch_file(const std::string&, std::function<void()>) override { return false; }
 
   // Runs what other threads posted, as the main thread would.
   size_t run_posted() {
