@@ -1211,6 +1211,9 @@
   // What the close button does while the program stays in the background.
   const BG_NOTE = '点关闭按钮后栖墨缩到' + TRAY_AT + '里，单击托盘图标或按快捷键叫出来；' +
     '要彻底退出，右键托盘图标选「退出栖墨」。关掉这一项，关闭窗口就直接退出。';
+  // Where no tray shows the icon, closing minimises the window instead.
+  const BG_NOTE_NO_TRAY = '这个桌面上没有托盘：点关闭按钮后栖墨最小化到任务栏，单击任务栏上的栖墨或按快捷键叫出来；' +
+    '要彻底退出，点下面的「退出栖墨」。关掉这一项，关闭窗口就直接退出。';
   const MOD_NAMES = { Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift', Super: MOD_WIN };
   // Key names of a modifier pressed alone; WebKitGTK names the Super key "Super".
   const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'OS', 'Super']);
@@ -1462,6 +1465,7 @@
     '<div class="csub">关闭窗口时</div>' +
     '<label class="bgrow"><input id="bgChk" type="checkbox">在' + TRAY + '里继续运行</label>' +
     '<div class="hint bgnote">' + BG_NOTE + '</div>' +
+    '<div class="hint bgnote" hidden>' + BG_NOTE_NO_TRAY + '</div>' +
     '<div class="btns"><button id="cQuit" class="btn l" type="button">退出栖墨</button>' +
     '<button id="cWinDone" class="btn pri" type="button">完成</button></div>';
 
@@ -1481,13 +1485,28 @@
         : '在任何软件里按下就叫出栖墨，栖墨在最前面时再按就藏起来。' + HK_HOW + '，F1～F12 可以单独用。');
     msg.classList.toggle('bad', !!bad);
     byId('bgChk').checked = settings.closeToBg !== false;
+    renderBgNote();
     const mi = byId('cWinMi');
     if (mi) mi.querySelector('.k').textContent = hk ? hotkeyText(hk) : '';
+  }
+
+  // Closing sends the window to the tray, or to the taskbar while no tray shows the icon:
+  // the sheet's note says which, as the native side finds it each time the sheet opens.
+  let trayShown = true;
+
+  function renderBgNote() {
+    const [toTray, toTaskbar] = ui.win.querySelectorAll('.bgnote');
+    toTray.hidden = !trayShown;
+    toTaskbar.hidden = trayShown;
   }
 
   function openWin() {
     renderWin();
     openSheet(ui.win);
+    native('info').then((reply) => {
+      trayShown = reply.tray !== false;
+      renderBgNote();
+    }).catch(ignore);
   }
 
   function closeWin() {

@@ -235,7 +235,8 @@ const std::unordered_map<std::string, Method>& methods() {
       {"saveDialog", [](Call call) { run_dialog(std::move(call), save_dialog); }},
       {"openDialog", [](Call call) { run_dialog(std::move(call), open_dialog); }},
       {"pickFolders", [](Call call) { run_dialog(std::move(call), pick_folders); }},
-      {"info", [](Call call) { call.done(env_info(call.app->version())); }},
+      {"info",
+       [](Call call) { call.done(env_info(call.app->version(), call.app->tray_icon_shown())); }},
       {"quit",
        [](Call call) {
          flags::QUITTING.exchange(true);

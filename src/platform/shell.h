@@ -41,6 +41,7 @@ class Window {
 
   virtual Status show() = 0;
   virtual Status hide() = 0;
+  virtual Status minimize() = 0;
   virtual Status unminimize() = 0;
   virtual Status set_focus() = 0;
   virtual Result<bool> is_visible() = 0;
@@ -118,6 +119,9 @@ class App {
   virtual Status allow_asset_dir(const std::string& path) = 0;
   // Builds the tray icon and keeps it until the program ends. Main thread only.
   virtual Status create_tray(TraySpec spec) = 0;
+  // Whether a tray shows the tray icon now. False before the icon is built and while no
+  // tray runs on the desktop: a tray that starts later takes the icon.
+  virtual bool tray_icon_shown() const = 0;
   // A copy of the configuration's default window icon, if it has one.
   virtual std::optional<Icon> default_icon() const = 0;
   virtual std::string version() const = 0;

@@ -82,7 +82,7 @@ test('the title bar drags the window, a double click maximises it and the captio
 });
 
 test('the pin keeps the window above, and closing hides the window by default', async () => {
-  await withProgram({ wm: true }, async (x, app) => {
+  await withProgram({ wm: true, tray: true }, async (x, app) => {
     const { id, geo } = await chromeWindow(x, app);
     await clickAt(x, await pointOf(app, geo, 'cPin'));
     await waitFor(() => /_NET_WM_STATE_ABOVE/.test(netState(x, id)), 5000, 'kept above');

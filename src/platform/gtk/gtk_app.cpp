@@ -109,11 +109,14 @@ Status GtkApp::init() {
   // WebKit's own watch of the system's free memory reads /proc every second or so for
   // the life of the program; the page's process still checks its own footprint.
   setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+  // The windows' class (WM_CLASS) is the identifier, by which the desktop entry finds them.
+  g_set_prgname(context_.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return Error{std::string("cannot open the X display ") +
                  (display ? display : "(DISPLAY unset)")};
   }
+  gdk_set_program_class(context_.identifier.c_str());
 
   GdkPixbuf* icon_at_32 = nullptr;
   for (std::span<const unsigned char> png : context_.icon_pngs) {
