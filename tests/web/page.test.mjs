@@ -157,10 +157,34 @@ test('each face previews in its family names with its own weight and slant', asy
   assert.equal(got.pv, '700', 'the preview asks for its face\'s weight');
   assert.equal(got.faces, 0, 'previews add no font faces to the page');
   await page.click('#list .row:has([data-a="faces"]) >> [data-a="faces"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('#list .styles .fp')].every((e) => e.style.fontFamily));
   const lines = await page.$$eval('#list .styles .fp', (els) => els.map((e) => [e.style.fontFamily,
     getComputedStyle(e).fontWeight, getComputedStyle(e).fontStyle]));
   assert.deepEqual(lines, [['"Alpha Sans", 甲体, sans-serif', '700', 'normal'],
     ['"Alpha Sans", 甲体, sans-serif', '400', 'italic']]);
+  await context.close();
+});
+
+test('a row new to the engine previews in the page font first, then settles in its own', async () => {
+  const { page, context } = await booted();
+  // Each render's new rows: right after it, those with fonts never shown yet have none; a few
+  // frames later every painted row has its own family list, the rows kept from before theirs.
+  for (const q of ['gen', 'gen sans', '']) {
+    const first = await page.evaluate((value) => {
+      S.q = value;
+      refilter();
+      return [...document.querySelectorAll('#list .row .pv')].filter((e) => !e.style.fontFamily).length;
+    }, q);
+    if (q === 'gen') assert.ok(first > 0, 'new fonts wait');
+    await page.waitForFunction(() => [...document.querySelectorAll('#list .row .pv')].every((e) => e.style.fontFamily));
+    const rows = await page.evaluate(() => [...document.querySelectorAll('#list .row')].map((row) => {
+      const probe = document.createElement('div');
+      probe.style.fontFamily = ff(cur[+row.dataset.i]);
+      return [row.querySelector('.pv').style.fontFamily, probe.style.fontFamily];
+    }));
+    assert.ok(rows.length > 20, q);
+    for (const [got, want] of rows) assert.equal(got, want, q);
+  }
   await context.close();
 });
 
