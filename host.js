@@ -31,10 +31,50 @@
 
   // A range of a file's bytes as bytes, off the invoke channel: font reads are most of a
   // first scan. A failure rejects with the system's text, as the native `read` does.
-  async function readRange(path, offset, length) {
-    const reply = await fetch(shell.fileRangeUrl(path, offset, length));
-    if (!reply.ok) throw await reply.text();
-    return new Uint8Array(await reply.arrayBuffer());
+  // Each request costs about as much as moving a few hundred KiB, so the ranges that the
+  // files being read ask for go out together, READ_GATHER_STEPS promise steps after the
+  // first of them, in requests of at most READ_BATCH_BYTES (one larger range goes alone).
+  const READ_BATCH_BYTES = 8 << 20;
+  const READ_GATHER_STEPS = 24;
+  let readBatch = null;
+
+  function readRange(path, offset, length) {
+    return new Promise((resolve, reject) => {
+      if (!readBatch) {
+        readBatch = [];
+        afterPromiseSteps(READ_GATHER_STEPS, sendReads);
+      }
+      readBatch.push({ path, offset, length, resolve, reject });
+    });
+  }
+
+  // Runs fn once the page has taken `steps` more turns through its promise jobs: the files
+  // that one reply served ask for their next reads within a few such turns, sooner than a
+  // timer would fire.
+  function afterPromiseSteps(steps, fn) {
+    let p = Promise.resolve();
+    for (let i = 0; i < steps; i++) p = p.then();
+    p.then(fn);
+  }
+
+  function sendReads() {
+    const asks = readBatch;
+    readBatch = null;
+    for (let i = 0; i < asks.length;) {
+      let bytes = asks[i].length;
+      let j = i + 1;
+      while (j < asks.length && bytes + asks[j].length <= READ_BATCH_BYTES) bytes += asks[j++].length;
+      const part = asks.slice(i, j);
+      shell.readRanges(part).then(
+        (results) =>
+          part.forEach((a, k) => {
+            if (results[k].error === undefined) a.resolve(results[k].bytes);
+            else a.reject(results[k].error);
+          }),
+        (err) => part.forEach((a) => a.reject(err)),
+      );
+      i = j;
+    }
   }
 
   // ===== Channel =====
@@ -450,6 +490,28 @@
   // system's own writes never come back as outside changes.
   let savesRunning = 0;
   let savesDone = 0;
+  // The file is looked at each time the file system reports a change to it; where it cannot
+  // (network file systems) or the watch fails, every LIB_POLL_MS. Watched from the moment
+  // its stamp is known. With reports, no round comes by itself: a round dropped for an own
+  // save runs again once the saves are done, and one whose look failed after LIB_POLL_MS.
+  const LIB_POLL_MS = 2000;
+  let libWatch = null;
+  let libReported = false;
+  let roundDropped = false;
+
+  function watchLibraryFile() {
+    if (libWatch) return;
+    libWatch = native('watchFile', { path: libFile })
+      .then((reported) => reported === true, () => false)
+      .then((reported) => {
+        libReported = reported;
+        if (!reported) setInterval(watchLibrary, LIB_POLL_MS);
+      });
+  }
+
+  function onFileChanged(data) {
+    if (data !== null && typeof data === 'object' && data.path === libFile) watchLibrary();
+  }
 
   async function stampOf(path) {
     const st = await native('stat', { path });
@@ -466,23 +528,37 @@
     try {
       await writeText(libFile, JSON.stringify(lib));
       libStamp = await stampOf(libFile);
+      watchLibraryFile();
     } finally {
       savesRunning--;
       savesDone++;
+      if (roundDropped && !savesRunning) {
+        roundDropped = false;
+        if (libReported) watchLibrary();
+      }
     }
     return true;
   }
 
   async function watchLibrary() {
-    if (!libFile || !libStamp || savesRunning) return;
+    if (!libFile || !libStamp) return;
+    if (savesRunning) {
+      roundDropped = true;
+      return;
+    }
     const round = savesDone;
     let stamp;
     try {
       stamp = await stampOf(libFile);
     } catch (e) {
+      if (libReported) setTimeout(watchLibrary, LIB_POLL_MS);
       return;
     }
-    if (!stamp || stamp === libStamp || savesRunning || round !== savesDone) return;
+    if (savesRunning || round !== savesDone) {
+      roundDropped = true;
+      return;
+    }
+    if (!stamp || stamp === libStamp) return;
     libStamp = stamp;
     const lib = await readJSON(libFile).catch(() => null);
     if (isObject(lib)) libUnreadable = '';
@@ -521,6 +597,7 @@
     const p = payload !== null && typeof payload === 'object' ? payload : {};
     if (p.event === 'target') onTarget(p.data);
     else if (p.event === 'dock') dockTab(p.data);
+    else if (p.event === 'fileChanged') onFileChanged(p.data);
   }
 
   async function refreshTarget() {
@@ -1134,6 +1211,9 @@
   // What the close button does while the program stays in the background.
   const BG_NOTE = '点关闭按钮后栖墨缩到' + TRAY_AT + '里，单击托盘图标或按快捷键叫出来；' +
     '要彻底退出，右键托盘图标选「退出栖墨」。关掉这一项，关闭窗口就直接退出。';
+  // Where no tray shows the icon, closing minimises the window instead.
+  const BG_NOTE_NO_TRAY = '这个桌面上没有托盘：点关闭按钮后栖墨最小化到任务栏，单击任务栏上的栖墨或按快捷键叫出来；' +
+    '要彻底退出，点下面的「退出栖墨」。关掉这一项，关闭窗口就直接退出。';
   const MOD_NAMES = { Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift', Super: MOD_WIN };
   // Key names of a modifier pressed alone; WebKitGTK names the Super key "Super".
   const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'OS', 'Super']);
@@ -1385,6 +1465,7 @@
     '<div class="csub">关闭窗口时</div>' +
     '<label class="bgrow"><input id="bgChk" type="checkbox">在' + TRAY + '里继续运行</label>' +
     '<div class="hint bgnote">' + BG_NOTE + '</div>' +
+    '<div class="hint bgnote" hidden>' + BG_NOTE_NO_TRAY + '</div>' +
     '<div class="btns"><button id="cQuit" class="btn l" type="button">退出栖墨</button>' +
     '<button id="cWinDone" class="btn pri" type="button">完成</button></div>';
 
@@ -1408,13 +1489,28 @@
         : '在任何软件里按下就叫出栖墨，栖墨在最前面时再按就藏起来。' + HK_HOW + '，F1～F12 可以单独用。');
     msg.classList.toggle('bad', !!bad);
     byId('bgChk').checked = settings.closeToBg !== false;
+    renderBgNote();
     const mi = byId('cWinMi');
     if (mi) mi.querySelector('.k').textContent = hk ? hotkeyText(hk) : '';
+  }
+
+  // Closing sends the window to the tray, or to the taskbar while no tray shows the icon:
+  // the sheet's note says which, as the native side finds it each time the sheet opens.
+  let trayShown = true;
+
+  function renderBgNote() {
+    const [toTray, toTaskbar] = ui.win.querySelectorAll('.bgnote');
+    toTray.hidden = !trayShown;
+    toTaskbar.hidden = trayShown;
   }
 
   function openWin() {
     renderWin();
     openSheet(ui.win);
+    native('info').then((reply) => {
+      trayShown = reply.tray !== false;
+      renderBgNote();
+    }).catch(ignore);
   }
 
   function closeWin() {
@@ -1761,6 +1857,7 @@ body { padding-top: var(--tb); }
         })
         .then(async (lib) => {
           libStamp = await stampOf(libFile);
+          if (libStamp) watchLibraryFile();
           return lib;
         }),
       loadFonts(false),
@@ -1872,6 +1969,5 @@ body { padding-top: var(--tb); }
 
   globalThis.NativeHost = NativeHost;
   onNativeEvent(onNative);
-  setInterval(watchLibrary, 2000);
   inject();
 })();

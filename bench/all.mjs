@@ -16,28 +16,16 @@ const env = (name) => {
 const node = process.execPath;
 const BENCHES = [
   ['scan vs fc-scan', node, [path.join(here, 'scan/scan.js'), '/usr/share/fonts', '3']],
-  ['program scan vs fc-scan', node, [path.join(here, 'program_scan/start.mjs'), '3']],
+  ['program scan, 10,000 fonts', node, [path.join(here, 'program_scan/start.mjs'), '3']],
   ['read in process vs direct', env('LUMO_BENCH_NATIVE_READ'), []],
   ['read channel vs direct', node, [path.join(here, 'read_channel/read_channel.mjs')]],
   ['panel 10,000 families', node, [path.join(here, 'panel/panel.mjs')]],
+  ['不缺字 filter, 10,000 fonts', node, [path.join(here, 'coverage/coverage.mjs'), '3']],
   ['start vs bare window', node, [path.join(here, 'startup/startup.mjs'), env('LUMO_BENCH_BARE'), '5']],
   ['font activation, fc-list after it', node, [path.join(here, 'font_activation/activation.mjs')]],
   ['first painted list, memory', node, [path.join(here, 'program_memory/memory.mjs'), env('LUMO_BENCH_BARE'), '3']],
   ['resting program vs aim', node, [path.join(here, 'idle/idle.mjs'), '20']],
 ];
-
-// Aims of the figures whose benchmark does not print its own, by the figure's wording.
-const AIMS = [
-  [/^ranged read, \d+ at a time/, 'aim ratio >= 0.5'],
-  [/^first start: start to init/, 'aim ratio <= 1.5'],
-  [/^first start: scan \(program log\)/, 'aim ratio <= 1.2'],
-  [/^second start \(scan cache\)/, 'aim ratio <= 1.3'],
-];
-const withAim = (line) => {
-  if (/aim/.test(line)) return line;
-  const known = AIMS.find(([re]) => re.test(line));
-  return known ? `${line}  ${known[1]}` : line;
-};
 
 // Runs one benchmark, echoing its output; resolves with its lines and exit code.
 function run(command, args) {
@@ -59,7 +47,7 @@ for (const [name, command, args] of BENCHES) {
   const started = Date.now();
   const { lines, code } = await run(command, args);
   const seconds = ((Date.now() - started) / 1000).toFixed(0);
-  const ratios = lines.filter((l) => /ratio|aim/i.test(l)).map((l) => withAim(l.trim().replace(/\s+/g, ' ')));
+  const ratios = lines.filter((l) => /ratio|aim/i.test(l)).map((l) => l.trim().replace(/\s+/g, ' '));
   if (code !== 0) rows.push([name, `FAILED (${code}) after ${seconds} s`]);
   else if (!ratios.length) rows.push([name, `no ratio printed (${seconds} s)`]);
   for (const line of ratios) rows.push([name, line]);

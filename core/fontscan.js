@@ -85,7 +85,8 @@ function parseName(b) {
   let license = '';
   const count = u16(b, 2);
   const stringOffset = u16(b, 4);
-  for (let i = 0; i < count; i++) {
+  // A record wholly past the table is all zeros, name ID 0, which is not kept.
+  for (let i = 0; i < count && 6 + 12 * i < b.length; i++) {
     const r = 6 + 12 * i;
     const platform = u16(b, r);
     const encoding = u16(b, r + 2);
@@ -303,7 +304,9 @@ async function tables(read, size, off, knownHead) {
   const count = u16(head, 4);
   const dir = await readAt(read, size, off + 12, 16 * count, '表目录');
   const map = new Map();
-  for (let i = 0; i < count; i++) {
+  // A record wholly past the bytes read is all zeros, a tag no lookup asks for: a damaged
+  // count costs no walk beyond the file.
+  for (let i = 0; i < count && 16 * i < dir.length; i++) {
     const r = 16 * i;
     map.set(tag(dir, r), { off: u32(dir, r + 8), len: u32(dir, r + 12) });
   }

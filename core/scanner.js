@@ -8,8 +8,9 @@ const { OPEN_RE } = require('./classify.js');
 const CACHE_VERSION = 4;
 const MAX_DEPTH = 6;
 const PROGRESS_EVERY = 25;
-// Files read at once; the native reads are round trips, so a few in flight hide their latency.
-const IN_FLIGHT = 8;
+// Files read at once. The host gathers the reads that the files in flight ask for together
+// into one request to the native side, so many in flight make few, large requests.
+const IN_FLIGHT = 128;
 const LISTINGS_IN_FLIGHT = 4;
 const SKIPPED_FOLDER = /\.(?:app|bundle|framework)$/i;
 

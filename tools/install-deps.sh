@@ -15,8 +15,12 @@ apt_packages=(
   chromium
   # runtime helpers the program starts by name
   curl xdg-utils fontconfig xclip
-  # tests of the real program
-  xvfb xauth xdotool openbox metacity trayer x11-utils imagemagick webkit2gtk-driver zip
+  # tests of the real program, under four window managers (xfwm4 keeps its settings in
+  # xfconf, over a session bus)
+  xvfb xauth xdotool openbox metacity xfwm4 xfconf icewm trayer x11-utils imagemagick
+  webkit2gtk-driver zip
+  # the installed desktop entry
+  desktop-file-utils
   # a private session bus for the file manager stand-in
   dbus-daemon
   # real fonts used by the tests; WenQuanYi Zen Hei is the one whose family name is in Chinese

@@ -1,14 +1,15 @@
 // The resting program's cost: the share of one core and the wakeups a second of its
 // whole process tree (the WebKit processes included) over a fixed time under Xvfb with
 // openbox and a tray, while the window is shown, docked out of sight at the left edge,
-// and hidden to the tray, against the aim of 0.1 % of a core and 20 wakeups a second.
+// and hidden to the tray, against the aims of 0.1 % of a core in every state and 5 wakeups
+// a second while the window is out of sight.
 // Usage: node bench/idle/idle.mjs [seconds per state, default 20]
 import fs from 'node:fs';
 import { sleep, startDisplay, startProgram, waitFor, windowGeometry, x11 } from '../../tests/support/harness.mjs';
 
 const SECONDS = Number(process.argv[2] || 20);
 const AIM_CPU_PERCENT = 0.1;
-const AIM_WAKEUPS = 20;
+const AIM_WAKEUPS_HIDDEN = 5;
 
 const read = (file) => {
   try {
@@ -81,9 +82,10 @@ async function measure(pid) {
   return { cpu: (100 * ns) / 1e9 / seconds, wakeups: switches / seconds, busiest };
 }
 
-function report(state, { cpu, wakeups, busiest }) {
-  console.log(`${state.padEnd(15)} ${cpu.toFixed(3)} % of a core, ${wakeups.toFixed(1)} wakeups/s` +
-    ` (ratio to the aim: cpu ${(cpu / AIM_CPU_PERCENT).toFixed(2)}, wakeups ${(wakeups / AIM_WAKEUPS).toFixed(2)})`);
+function report(state, { cpu, wakeups, busiest }, hidden) {
+  const met = (value, aim) => (value <= aim ? '' : ' (missed)');
+  console.log(`${state.padEnd(15)} ${cpu.toFixed(3)} % of a core  aim <= ${AIM_CPU_PERCENT}${met(cpu, AIM_CPU_PERCENT)}; ` +
+    `${wakeups.toFixed(1)} wakeups/s` + (hidden ? `  aim <= ${AIM_WAKEUPS_HIDDEN}${met(wakeups, AIM_WAKEUPS_HIDDEN)}` : ''));
   console.log(`${''.padEnd(15)} most wakeups: ${busiest || 'none'}`);
 }
 
@@ -98,17 +100,17 @@ try {
   x11(display, 'xdotool', 'windowmove', main, '400', '120');
   x11(display, 'xdotool', 'mousemove', '1000', '900');
   await sleep(8000); // start-up work and the page's first rounds settle
-  report('shown', await measure(app.pid));
+  report('shown', await measure(app.pid), false);
 
   x11(display, 'xdotool', 'windowmove', main, '4', '120');
   await waitFor(() => geometry().x + geometry().width <= 6, 10000, 'docked out of sight');
   await sleep(1000);
-  report('docked, hidden', await measure(app.pid));
+  report('docked, hidden', await measure(app.pid), true);
 
   await app.js('await __LUMO__.close()');
   await waitFor(() => !geometry().viewable, 10000, 'hidden to the tray');
   await sleep(1000);
-  report('in the tray', await measure(app.pid));
+  report('in the tray', await measure(app.pid), true);
 } finally {
   await app.stop();
   await display.stop();

@@ -3,19 +3,26 @@
 // handed over to the first painted list, time per search keystroke, time from a keystroke to the
 // whole window of rows, and rows in the page while scrolling to the end. Each figure is printed
 // beside the same measure on a small library taken in the same run, and the keystroke figures
-// beside their aims.
-// Usage: node bench/panel/panel.mjs [webkit|chromium|both, default both]; LUMO_PROGRAM names the
+// beside their aims. Then the real program with 10,000 small fonts generated into its profile's
+// font folder (scanned and known to fontconfig, as a designer's library is): the search
+// keystroke, and the longest time without a painted frame in the second after each keystroke's
+// list shows and while the mouse wheel scrolls the list 40 notches, each beside its aim.
+// Usage: node bench/panel/panel.mjs [webkit|chromium|generated|both, default both]; LUMO_PROGRAM names the
 // program (the CMake targets set it).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import { launch, openPanel, initReply } from '../../tests/web/page-harness.mjs';
 import { makeFamilies } from '../../tests/web/families.mjs';
-import { freshDirs, startDisplay, startProgram } from '../../tests/support/harness.mjs';
+import path from 'node:path';
+import { freshDirs, sleep, startDisplay, startProgram, windowGeometry, x11 } from '../../tests/support/harness.mjs';
+import { fcCache, writeGeneratedFonts } from '../support/generated-fonts.mjs';
 
 const BIG = 10000;
 const SMALL = 200;
-const AIM = { median: 16, worst: 50, whole: 100 };
-const engines = (process.argv[2] || 'both') === 'both' ? ['webkit', 'chromium'] : [process.argv[2]];
+const AIM = { median: 16, worst: 50, whole: 100, frameGap: 100 };
+const which = process.argv[2] || 'both';
+const engines = { both: ['webkit', 'chromium'], generated: [] }[which] || [which];
 
 // Stamps the moment the fake host hands over the init reply, and the frame after the list shows.
 function stampPaint(host) {
@@ -206,6 +213,91 @@ async function measure(engine, label, real, scroll) {
   await big.close();
 }
 
+// Frames the page paints, recorded from now on: window.__frames holds their times.
+const RECORD_FRAMES = `window.__frames = []; window.__recording = true;
+  const loop = (t) => { __frames.push(t); if (__recording) requestAnimationFrame(loop); };
+  requestAnimationFrame(loop); return null;`;
+// The longest time between two painted frames within [from, to] (page times), then stops.
+const longestGap = (from, to) => `__recording = false;
+  let gap = 0;
+  for (let k = 1; k < __frames.length; k++) {
+    if (__frames[k] >= ${from} && __frames[k - 1] <= ${to}) gap = Math.max(gap, __frames[k] - __frames[k - 1]);
+  }
+  return gap;`;
+
+// Typed into the search box as a user types it (through its 120 ms wait); for each keystroke the
+// longest frame gap in the second after its list shows.
+async function typedGaps(app) {
+  const gaps = [];
+  for (const q of ['1', '12', '123', '2', '23', '0', '05', '3', '34', '4', '45', '5']) {
+    await app.js(RECORD_FRAMES);
+    const shown = await app.js(`const box = document.getElementById('q');
+      box.value = ${JSON.stringify(q)};
+      box.dispatchEvent(new Event('input'));
+      const own = refilter;
+      return await new Promise((resolve) => {
+        refilter = () => { refilter = own; own(); resolve(performance.now()); };
+      });`);
+    await sleep(1100);
+    gaps.push(await app.js(longestGap(shown, shown + 1000)));
+  }
+  return gaps;
+}
+
+async function generatedLibrary() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-bench-generated-'));
+  const display = await startDisplay({ wm: true });
+  try {
+    writeGeneratedFonts(root, BIG);
+    const dirs = freshDirs();
+    fs.symlinkSync(root, path.join(dirs.XDG_DATA_HOME, 'fonts'));
+    fcCache(dirs, path.join(dirs.XDG_DATA_HOME, 'fonts'));
+    const app = await startProgram(display, { dirs });
+    try {
+      await app.domReady;
+      await app.js(`for (const end = Date.now() + 300000; ;) {
+          await new Promise((r) => setTimeout(r, 50));
+          if (booted && document.getElementById('loading').classList.contains('gone')) break;
+          if (Date.now() > end) throw new Error('the panel did not load');
+        }
+        closeTour();
+        return fams.length;`);
+      const families = await app.js('return fams.length');
+      console.log(`the program with ${families} families (${BIG} generated fonts in its font folder)`);
+      const { times } = await app.js(`return (${keystrokes.toString()})()`);
+      const keys = times.slice(1);
+      const typed = await typedGaps(app);
+      const win = await app.mainWindow();
+      x11(display, 'xdotool', 'windowmove', win, '100', '100');
+      await sleep(500);
+      await app.js(`const box = document.getElementById('q'); box.value = ''; box.dispatchEvent(new Event('input'));
+        await new Promise((r) => setTimeout(r, 1500)); return null;`);
+      const geo = windowGeometry(display, win);
+      const list = await app.js(`const b = document.getElementById('list').getBoundingClientRect();
+        return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
+      x11(display, 'xdotool', 'mousemove', String(Math.round(geo.x + list.x)), String(Math.round(geo.y + list.y)));
+      await app.js(RECORD_FRAMES);
+      const started = await app.js('return performance.now()');
+      x11(display, 'xdotool', 'click', '--repeat', '40', '--delay', '40', '5');
+      await sleep(1000);
+      const scrolled = await app.js(`return document.getElementById('list').scrollTop`);
+      const scrollGap = await app.js(longestGap(started, started + 1e9));
+      const tag = `the program, ${families} families`;
+      console.log('  per key: ' + times.map(fmt).join(' '));
+      console.log(`  aim ${tag}: keystroke median ${aim(median(keys), AIM.median)}`);
+      console.log('  frame gaps after each keystroke: ' + typed.map(fmt).join(' '));
+      console.log(`  aim ${tag}: longest frame gap after a keystroke ${aim(Math.max(...typed), AIM.frameGap)}`);
+      console.log(`  aim ${tag}: longest frame gap while the wheel scrolls 40 notches (${scrolled} px) ` +
+        aim(scrollGap, AIM.frameGap));
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await display.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
 for (const name of engines) {
   const engine = await (name === 'webkit' ? webkitEngine() : chromiumEngine());
   try {
@@ -218,3 +310,5 @@ for (const name of engines) {
     await engine.close();
   }
 }
+
+if (which === 'both' || which === 'generated') await generatedLibrary();

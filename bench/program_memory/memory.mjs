@@ -4,25 +4,26 @@
 // - time: the bare GTK + WebKitGTK window's start to DOMContentLoaded;
 // - memory: the same program on a fresh profile whose system font folders are empty
 //   (an empty tmpfs over them in a mount namespace of its own, which needs unshare -m).
-// The same starts again with a library of 20,000 font files: the machine's corpus and, in an
-// enabled folder of the profile, links to its files under distinct names in nested folders,
-// made here; each of its figures beside the machine's corpus alone.
+// The same starts again with a designer's library: 10,000 small fonts generated here into the
+// profile's font folder (fontconfig's cache of them built first), with the start times against
+// the bare window started with the same fonts, and the memory beside the machine's corpus alone.
 // Usage: node bench/program_memory/memory.mjs <bare window binary> [rounds, default 3]
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { freshDirs, programPath, sleep, startDisplay, startProgram } from '../../tests/support/harness.mjs';
+import { fcCache, writeGeneratedFonts } from '../support/generated-fonts.mjs';
 import { median, runBare, treePss } from '../support/measure.mjs';
 
 const [bare, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg || 3);
 const SETTLE_MS = 1500;
 const SYSTEM_FONT_DIRS = ['/usr/share/fonts', '/usr/local/share/fonts'].filter((d) => fs.existsSync(d));
-const LARGE = 20000;
-const FONT_FILE = /\.(?:ttf|otf|ttc|otc)$/i;
-// Aims for the large library against the machine's corpus alone.
-const AIM = { secondStart: 2, memory: 2 };
+const GENERATED = 10000;
+// Aims: the second start to the first painted list against the bare window, at the machine's
+// corpus and with the generated library; the generated library's memory against the corpus's.
+const AIM = { secondStart: 1.5, generatedSecondStart: 2, memory: 2 };
 
 // Resolves once the fonts are loaded (the loading bar gone, the list rendered) and a
 // frame has been painted after that, with the page's moments of that start (ms since the
@@ -75,45 +76,21 @@ function emptyFontsProgram() {
   return wrapper;
 }
 
-function fontFiles(dir) {
-  const out = [];
-  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-    const p = path.join(dir, e.name);
-    if (e.isDirectory()) out.push(...fontFiles(p));
-    else if (FONT_FILE.test(e.name)) out.push(p);
-  }
-  return out;
-}
-
-// A folder of links to the machine's font files under distinct names, 40 to a folder, three
-// folders deep, so that the machine's corpus and the folder hold `total` files together.
-function largeLibrary(total) {
-  const corpus = SYSTEM_FONT_DIRS.flatMap(fontFiles).sort();
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-bench-library-'));
-  for (let i = 0; i < total - corpus.length; i++) {
-    const file = corpus[i % corpus.length];
-    const dir = path.join(root, `shelf ${Math.floor(i / 4000)}`, `box ${Math.floor(i / 400) % 10}`, `set ${Math.floor(i / 40) % 10}`);
-    if (i % 40 === 0) fs.mkdirSync(dir, { recursive: true });
-    const ext = path.extname(file);
-    fs.symlinkSync(file, path.join(dir, `${path.basename(file, ext)} ${i}${ext}`));
-  }
-  return { root, files: Math.max(total, corpus.length), corpus: corpus.length };
-}
-
-// A fresh profile whose settings enable `folder` for the scan.
+// A fresh profile whose own font folder holds `folder`, known to fontconfig.
 function profileWith(folder) {
   const dirs = freshDirs();
-  const data = path.join(dirs.XDG_CONFIG_HOME, '砚川');
-  fs.mkdirSync(data, { recursive: true });
-  fs.writeFileSync(path.join(data, 'client.json'), JSON.stringify({ folders: [{ path: folder, on: true }] }));
+  const fonts = path.join(dirs.XDG_DATA_HOME, 'fonts');
+  fs.symlinkSync(folder, fonts);
+  fcCache(dirs, fonts);
   return dirs;
 }
 
-const library = largeLibrary(LARGE);
+const library = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-bench-generated-'));
+writeGeneratedFonts(library, GENERATED);
 const display = await startDisplay();
 const real = programPath();
 const empty = emptyFontsProgram();
-const results = { bare: [], first: [], again: [], empty: [], largeFirst: [], largeAgain: [] };
+const results = { bare: [], bareLarge: [], first: [], again: [], empty: [], largeFirst: [], largeAgain: [] };
 try {
   await runBare(bare, display, 0); // warm the file cache
   for (let i = 0; i < rounds; i++) {
@@ -121,7 +98,8 @@ try {
     const dirs = freshDirs();
     results.first.push(await runProgram(display, dirs));
     results.again.push(await runProgram(display, dirs));
-    const large = profileWith(library.root);
+    const large = profileWith(library);
+    results.bareLarge.push(await runBare(bare, display, SETTLE_MS, large));
     results.largeFirst.push(await runProgram(display, large));
     results.largeAgain.push(await runProgram(display, large));
     if (empty) {
@@ -135,18 +113,19 @@ try {
   }
 } finally {
   await display.stop();
-  fs.rmSync(library.root, { recursive: true, force: true });
+  fs.rmSync(library, { recursive: true, force: true });
 }
 
 const m = (rs, key) => median(rs.map((r) => r[key]));
-const line = (label, value, unit, ref) =>
+const aimOf = (ratio, aim) => (aim ? `  aim ratio <= ${aim}${ratio <= aim ? '' : ` (missed by ${(ratio - aim).toFixed(2)})`}` : '');
+const line = (label, value, unit, ref, aim) =>
   console.log(`${label.padEnd(37)} ${value.toFixed(unit === 'ms' ? 0 : 1).padStart(6)} ${unit}` +
-    (ref ? `  ratio ${(value / ref).toFixed(2)}` : ''));
+    (ref ? `  ratio ${(value / ref).toFixed(2)}${aimOf(value / ref, aim)}` : ''));
 const bareMs = m(results.bare, 'ms');
 console.log(`program start to first painted list, median of ${rounds} rounds`);
 line('bare window to DOMContentLoaded', bareMs, 'ms');
 line('first start (fresh profile, scan)', m(results.first, 'ms'), 'ms', bareMs);
-line('second start (scan cache)', m(results.again, 'ms'), 'ms', bareMs);
+line('second start (scan cache)', m(results.again, 'ms'), 'ms', bareMs, AIM.secondStart);
 console.log('second start, where the time goes (medians)');
 line('  process start to page navigation', m(results.again, 'shell'), 'ms');
 line('  navigation to DOMContentLoaded', m(results.again, 'page'), 'ms');
@@ -162,21 +141,22 @@ if (empty) {
   console.log('memory: unshare -m is not allowed here, so there is no empty-folder reference');
 }
 
-const corpusLabel = `${library.corpus} files`;
-console.log(`library of ${library.files} font files (${corpusLabel} of the machine and links to them), ` +
-  `beside the machine's ${corpusLabel} alone`);
-const LARGE_OF = { first: 'largeFirst', again: 'largeAgain' };
-const beside = (label, start, metric, aimRatio) => {
-  const big = m(results[LARGE_OF[start]], metric);
-  const small = m(results[start], metric);
-  const ratio = big / small;
-  const unit = metric === 'ms' ? 'ms' : 'MiB';
-  const digits = metric === 'ms' ? 0 : 1;
-  const aimText = aimRatio ? `  aim ratio <= ${aimRatio}${ratio <= aimRatio ? '' : ` (missed by ${(ratio - aimRatio).toFixed(2)})`}` : '';
-  console.log(`${label.padEnd(37)} ${big.toFixed(digits).padStart(6)} ${unit} vs ${small.toFixed(digits)} ${unit}` +
-    `  ratio ${ratio.toFixed(2)}${aimText}`);
+// Fontconfig loads every installed font's description when a process starts using fonts: the
+// bare window pays that too when it sees the same fonts, which is the reference for the aim.
+const bareLargeMs = m(results.bareLarge, 'ms');
+console.log(`${GENERATED} generated fonts in the profile's font folder, against the bare window with the same fonts`);
+line('bare window, same fonts', bareLargeMs, 'ms', bareMs);
+line('first start', m(results.largeFirst, 'ms'), 'ms', bareLargeMs);
+line('second start (scan cache)', m(results.largeAgain, 'ms'), 'ms', bareLargeMs, AIM.generatedSecondStart);
+line('second start, against the bare window without them', m(results.largeAgain, 'ms'), 'ms', bareMs);
+line('  DOMContentLoaded to families shown', m(results.largeAgain, 'fonts'), 'ms');
+line('  families shown to first frame', m(results.largeAgain, 'paint'), 'ms');
+console.log(`memory with the ${GENERATED} generated fonts, beside the machine's corpus alone`);
+const beside = (label, start, aim) => {
+  const big = m(results[start === 'first' ? 'largeFirst' : 'largeAgain'], 'pss');
+  const small = m(results[start], 'pss');
+  console.log(`${label.padEnd(37)} ${big.toFixed(1).padStart(6)} MiB vs ${small.toFixed(1)} MiB  ratio ${(big / small).toFixed(2)}` +
+    aimOf(big / small, aim));
 };
-beside(`${library.files} files, first start`, 'first', 'ms');
-beside(`${library.files} files, second start`, 'again', 'ms', AIM.secondStart);
-beside(`${library.files} files, first start PSS`, 'first', 'pss');
-beside(`${library.files} files, second start PSS`, 'again', 'pss', AIM.memory);
+beside('first start PSS', 'first');
+beside('second start PSS', 'again', AIM.memory);

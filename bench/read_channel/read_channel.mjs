@@ -1,7 +1,10 @@
-// Reads a large font file in 64 KiB ranges in the real program's page, through the
-// ranged-read URLs that the font reader uses and through the `native` `read` method
-// (Base64 in JSON), and the same ranges directly from this process, in one run; prints
-// the throughputs and their ratios to the direct reads.
+// Reads a large font file in 64 KiB ranges in the real program's page, and the same ranges
+// directly from this process, in one run; prints the throughputs and their ratios to the direct
+// reads, the kept channel beside its aim. The channels: the ranged reads that the font reader
+// uses (read in the page's own process by the program's module there, many ranges in one
+// request or one a request), the same requests posted to the shell's ranged-read scheme (what
+// the page falls back on without that module; WebKit carries a scheme's reply in 8 KiB pieces),
+// and the `native` `read` method (Base64 in JSON).
 //
 //   node bench/read_channel/read_channel.mjs [font file]
 import fs from 'node:fs';
@@ -42,35 +45,68 @@ function readDirect(file, size) {
   return { ms: Number(process.hrtime.bigint() - started) / 1e6, sum };
 }
 
-// How the page gets one range's bytes through each channel.
+// How the page gets a list of ranges' bytes through each channel, and how many ranges go in one
+// request.
+const BATCH = 16;
 const CHANNELS = {
-  'ranged read': `async (file, offset) => {
-      const reply = await fetch(__LUMO__.fileRangeUrl(file, offset, RANGE));
-      if (!reply.ok) throw await reply.text();
-      return new Uint8Array(await reply.arrayBuffer());
+  'ranged read, 16 ranges a request': {
+    perRequest: BATCH,
+    read: `async (file, offsets) => {
+      const replies = await __LUMO__.readRanges(offsets.map((offset) => ({ path: file, offset, length: RANGE })));
+      return replies.map((r) => { if (r.error) throw r.error; return r.bytes; });
     }`,
-  'native read': `async (file, offset) => {
+  },
+  'ranged read, one range a request': {
+    perRequest: 1,
+    read: `async (file, [offset]) => {
+      const [r] = await __LUMO__.readRanges([{ path: file, offset, length: RANGE }]);
+      if (r.error) throw r.error;
+      return [r.bytes];
+    }`,
+  },
+  'the shell\'s scheme, 16 ranges a request': {
+    perRequest: BATCH,
+    read: `async (file, offsets) => {
+      const body = JSON.stringify(offsets.map((offset) => [file, offset, RANGE]));
+      const reply = await fetch('lumo-read://localhost/', { method: 'POST', body });
+      const bytes = new Uint8Array(await reply.arrayBuffer());
+      if (!reply.ok) throw new TextDecoder().decode(bytes);
+      let at = bytes.indexOf(10) + 1;
+      return JSON.parse(new TextDecoder().decode(bytes.subarray(0, at - 1))).map((n) => bytes.subarray(at, (at += n)));
+    }`,
+  },
+  'native read': {
+    perRequest: 1,
+    read: `async (file, [offset]) => {
       const text = await __LUMO__.invoke('native', { m: 'read', a: { path: file, offset, length: RANGE } });
-      // The engine's own decoder where it has one, as the font reader used.
-      if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+      // The engine's own decoder where it has one.
+      if (Uint8Array.fromBase64) return [Uint8Array.fromBase64(text)];
       const raw = atob(text);
       const bytes = new Uint8Array(raw.length);
       for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-      return bytes;
+      return [bytes];
     }`,
+  },
 };
+const KEPT = 'ranged read, 16 ranges a request';
+const AIM = 0.5;
 
 const readThroughChannel = (channel, file, size, parallel) => `
   const file = ${JSON.stringify(file)}, size = ${size}, RANGE = ${RANGE}, parallel = ${parallel};
-  const readRange = ${CHANNELS[channel]};
-  const offsets = [];
-  for (let offset = 0; offset < size; offset += RANGE) offsets.push(offset);
+  const readRanges = ${CHANNELS[channel].read};
+  const requests = [];
+  for (let offset = 0; offset < size; offset += RANGE * ${CHANNELS[channel].perRequest}) {
+    const offsets = [];
+    for (let o = offset; o < Math.min(size, offset + RANGE * ${CHANNELS[channel].perRequest}); o += RANGE) offsets.push(o);
+    requests.push(offsets);
+  }
   const started = performance.now();
   let sum = 0, next = 0;
   async function worker() {
-    while (next < offsets.length) {
-      const bytes = await readRange(file, offsets[next++]);
-      for (let i = 0; i < bytes.length; i++) sum = (sum + bytes[i]) | 0;
+    while (next < requests.length) {
+      for (const bytes of await readRanges(file, requests[next++])) {
+        for (let i = 0; i < bytes.length; i++) sum = (sum + bytes[i]) | 0;
+      }
     }
   }
   await Promise.all(Array.from({ length: parallel }, worker));
@@ -82,7 +118,7 @@ async function waitForQuietPage(app, file) {
   const roundTrip = () => app.js(`const t0 = performance.now();
     for (let i = 0; i < 20; i++) {
       await __LUMO__.invoke('native', { m: 'dock', a: {} });
-      await (await fetch(__LUMO__.fileRangeUrl(${JSON.stringify(file)}, 0, 1))).arrayBuffer();
+      await __LUMO__.readRanges([{ path: ${JSON.stringify(file)}, offset: 0, length: 1 }]);
     }
     return (performance.now() - t0) / 20;`);
   const end = Date.now() + 90_000;
@@ -125,8 +161,9 @@ try {
   console.log(`direct reads:              ${directRate.toFixed(1)} MiB/s (median of ${ROUNDS})`);
   for (const run of runs) {
     const channelRate = rate(median(run.ms));
+    const ratio = channelRate / directRate;
     console.log(`${run.channel}, ${run.parallel} at a time:  ${channelRate.toFixed(1)} MiB/s, ` +
-      `ratio to direct ${(channelRate / directRate).toFixed(3)}`);
+      `ratio to direct ${ratio.toFixed(3)}` + (run.channel === KEPT ? `  aim ratio >= ${AIM}${ratio >= AIM ? '' : ' (missed)'}` : ''));
   }
 } finally {
   await app.stop();

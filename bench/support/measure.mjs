@@ -31,10 +31,11 @@ export function treePss(pid) {
 }
 
 // Starts the bare window: ms from process start to its page's DOMContentLoaded, and
-// its tree PSS `settleMs` later.
-export async function runBare(bare, display, settleMs) {
+// its tree PSS `settleMs` later. `env` adds to the environment (a profile's folders, whose
+// fonts fontconfig then loads at start as it does for the program).
+export async function runBare(bare, display, settleMs, env = {}) {
   const started = process.hrtime.bigint();
-  const proc = spawn(bare, [], { env: { ...process.env, DISPLAY: display.name }, stdio: ['ignore', 'pipe', 'ignore'] });
+  const proc = spawn(bare, [], { env: { ...process.env, ...env, DISPLAY: display.name }, stdio: ['ignore', 'pipe', 'ignore'] });
   await new Promise((resolve, reject) => {
     proc.stdout.on('data', (d) => String(d).includes('dom-content-loaded') && resolve());
     proc.on('exit', () => reject(new Error('the bare window ended')));

@@ -2,13 +2,14 @@
 // in it, holding the try-out snapshot and the font index cache; it is defined
 // again only when its version marker changes. LMH, LMR and LMA are defined anew
 // by every call.
-if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
+if (typeof LM === 'undefined' || LM.__cv !== '5e8d02b7a4') {
   LM = (function () {
     var UNIT = '个文字对象';
     var TRIAL_LIMIT = 5000;
-    // The try-out: its document, its targets with the runs of fonts they had at the
-    // start and the length of their stories then, the font of its last step, every
-    // font its steps put on the text, and whether a step stayed elsewhere.
+    // The try-out: its document and targets, the text of the targets (characters and
+    // the font of each) right before its latest step and right after it (null while
+    // none of its steps is on the text), and whether a step stayed that it can no
+    // longer take back.
     var snap = null;
     var fontIdx = {};
 
@@ -74,115 +75,39 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
       return changed;
     }
 
-    // Runs of one font: [start, length, font name].
-    function runsOf(range) {
-      var characters = range.characters;
-      var runs = [];
-      var run = null;
-      for (var i = 0; i < characters.length; i++) {
-        var name;
+    // The text of each target: its characters and the name of the font of each, and a
+    // key that is the same only for the same text. A target that cannot be read is gone.
+    function textsOf(list) {
+      var texts = [];
+      for (var i = 0; i < list.length; i++) {
         try {
-          name = characters[i].characterAttributes.textFont.name;
-        } catch (e) {
-          name = run ? run[2] : null;
-        }
-        if (run && run[2] === name) {
-          run[1]++;
-        } else {
-          run = [i, 1, name];
-          runs.push(run);
-        }
-      }
-      return runs;
-    }
-
-    function storyLength(range) {
-      return range.story.textRange.characters.length;
-    }
-
-    // Typing or deleting moves every character after it: runs recorded by position no
-    // longer name the right characters.
-    function lengthChanged(target) {
-      return storyLength(target.range) !== target.length;
-    }
-
-    function snapshotIntact() {
-      for (var i = 0; i < snap.t.length; i++) {
-        try {
-          var characters = snap.t[i].range.characters;
-          var runs = snap.t[i].runs;
-          for (var j = 0; j < runs.length; j++) {
-            if (characters[runs[j][0]].characterAttributes.textFont.name !== runs[j][2]) return false;
-          }
-        } catch (e) {
-          return false;
-        }
-      }
-      return true;
-    }
-
-    // Whether every character of the targets still holds the font of the try-out step.
-    function holdsTrialFont() {
-      for (var i = 0; i < snap.t.length; i++) {
-        try {
-          var characters = snap.t[i].range.characters;
+          var characters = list[i].characters;
+          var fonts = [];
           for (var j = 0; j < characters.length; j++) {
-            if (characters[j].characterAttributes.textFont.name !== snap.font) return false;
-          }
-        } catch (e) {
-          return false;
-        }
-      }
-      return true;
-    }
-
-    function tried(name) {
-      return snap.tried.hasOwnProperty('k' + name);
-    }
-
-    // Gives the characters that hold a font of the try-out their fonts from the
-    // snapshot; the others carry changes of the user's own. A target whose story
-    // changed length is left as it is.
-    function restoreRuns() {
-      for (var i = 0; i < snap.t.length; i++) {
-        var characters;
-        try {
-          if (lengthChanged(snap.t[i])) continue;
-          characters = snap.t[i].range.characters;
-        } catch (e) {
-          continue;
-        }
-        var runs = snap.t[i].runs;
-        for (var j = 0; j < runs.length; j++) {
-          var font = findFont(runs[j][2]);
-          if (!font) continue;
-          var end = runs[j][0] + runs[j][1];
-          for (var k = runs[j][0]; k < end && k < characters.length; k++) {
             try {
-              var attributes = characters[k].characterAttributes;
-              if (tried(attributes.textFont.name)) attributes.textFont = font;
-            } catch (e) {}
-          }
-        }
-      }
-    }
-
-    // Whether a character holds a font that the try-out put there instead of the one
-    // the snapshot recorded. A target that cannot be read any more holds nothing.
-    function leftOver() {
-      for (var i = 0; i < snap.t.length; i++) {
-        try {
-          var characters = snap.t[i].range.characters;
-          var runs = snap.t[i].runs;
-          for (var j = 0; j < runs.length; j++) {
-            for (var k = runs[j][0]; k < runs[j][0] + runs[j][1] && k < characters.length; k++) {
-              var name = characters[k].characterAttributes.textFont.name;
-              if (name !== runs[j][2] && tried(name)) return true;
+              fonts.push(characters[j].characterAttributes.textFont.name);
+            } catch (e) {
+              fonts.push('');
             }
           }
-        } catch (e) {}
+          var contents = list[i].contents;
+          texts.push({ fonts: fonts, key: contents.length + ':' + contents + '|' + fonts.join('|') });
+        } catch (e) {
+          texts.push({ fonts: null, key: '' });
+        }
       }
-      return false;
+      return texts;
+    }
+
+    function same(a, b) {
+      return a.key === b.key;
+    }
+
+    function allSame(a, b) {
+      for (var i = 0; i < a.length; i++) {
+        if (!same(a[i], b[i])) return false;
+      }
+      return true;
     }
 
     function inTrialDocument() {
@@ -190,11 +115,7 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
     }
 
     function takeSnapshot(list, lost) {
-      var saved = [];
-      for (var j = 0; j < list.length; j++) {
-        saved.push({ range: list[j], runs: runsOf(list[j]), length: storyLength(list[j]) });
-      }
-      snap = { doc: app.activeDocument, t: saved, applied: false, font: null, tried: {}, lost: lost };
+      snap = { doc: app.activeDocument, t: list, pre: textsOf(list), post: null, lost: lost };
     }
 
     // The targets of a try-out, at most TRIAL_LIMIT characters in all.
@@ -211,34 +132,75 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
       return list;
     }
 
-    // Undo the try-out step, then check it against the snapshot and repair the
-    // runs that the undo did not bring back. Illustrator names no undo steps, so
-    // the undo is made only while the targets hold just the step's font and the
-    // step changed them, and it is redone when it left them so: then it took a
-    // change of the user's own, made after the step. Only in the try-out's own
-    // document: elsewhere the undo would take back the user's work.
-    function back() {
-      if (!snap.applied || !inTrialDocument()) return;
-      snap.applied = false;
-      if (!snapshotIntact()) undoStep();
+    function undo() {
+      app.undo();
     }
 
-    function undoStep() {
-      if (holdsTrialFont()) {
-        var undone = false;
-        try {
-          app.undo();
-          undone = true;
-        } catch (e) {}
-        if (undone && holdsTrialFont()) {
-          try {
-            app.redo();
-          } catch (e) {}
-        } else if (snapshotIntact()) {
-          return;
+    function redo() {
+      app.redo();
+    }
+
+    // Takes the try-out's latest step off the text, and tells whether none of its steps
+    // is on it. Illustrator names no undo steps and tells nothing of what an undo would
+    // take: the step is undone only while the targets are exactly as it left them, and
+    // an undo counts as the step's only while it brings targets back to the text from
+    // before the step and touches no other text of theirs. Anything else means the
+    // user has moved on: what the undo took is redone and nothing changes. Only in the
+    // try-out's own document: elsewhere the undo would take the user's work.
+    function back() {
+      if (!snap.post) return true;
+      if (!inTrialDocument()) return false;
+      var now = textsOf(snap.t);
+      if (allSame(now, snap.pre)) {
+        snap.post = null;
+        return true;
+      }
+      if (!allSame(now, snap.post)) return false;
+      // A step may be one undo step per target: each undo must bring some back.
+      for (var undos = 0; ; undos++) {
+        if (!LMJ.attempt(undo)) return undos > 0 && restoreRest();
+        var after = textsOf(snap.t);
+        var returned = 0;
+        var foreign = false;
+        for (var i = 0; i < after.length; i++) {
+          if (same(after[i], now[i])) continue;
+          if (same(after[i], snap.pre[i]) && same(now[i], snap.post[i])) returned++;
+          else foreign = true;
+        }
+        if (foreign || !returned) {
+          LMJ.attempt(redo);
+          return undos > 0 && restoreRest();
+        }
+        now = after;
+        if (allSame(now, snap.pre)) {
+          snap.post = null;
+          return true;
         }
       }
-      restoreRuns();
+    }
+
+    // Gives the targets that still hold the step's text exactly the fonts they had
+    // before it, character by character: the same characters are in the same places.
+    function restoreRest() {
+      var now = textsOf(snap.t);
+      var found = {};
+      for (var i = 0; i < snap.t.length; i++) {
+        if (!same(now[i], snap.post[i])) continue;
+        var fonts = snap.pre[i].fonts;
+        var characters = snap.t[i].characters;
+        for (var j = 0; j < fonts.length; j++) {
+          var key = 'k' + fonts[j];
+          if (!found.hasOwnProperty(key)) found[key] = findFont(fonts[j]);
+          var font = found[key];
+          if (!font) continue;
+          try {
+            characters[j].characterAttributes.textFont = font;
+          } catch (e) {}
+        }
+      }
+      if (!allSame(textsOf(snap.t), snap.pre)) return false;
+      snap.post = null;
+      return true;
     }
 
     return {
@@ -246,19 +208,26 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
         return LMJ.run(function () {
           var font = findFont(ps);
           if (!font) throw new Error('Illustrator 里找不到这个字体（' + ps + '）。');
-          // In another document a try-out step starts a try-out of its own there;
-          // what the first one left in its document stays.
-          if (trial && snap && !inTrialDocument()) {
-            takeSnapshot(trialTargets(), snap.lost || snap.applied || leftOver());
-          }
-          if (trial && snap) {
-            back();
-            var ranges = [];
-            for (var i = 0; i < snap.t.length; i++) ranges.push(snap.t[i].range);
-            var count = setFont(ranges, font);
-            snap.applied = true;
-            snap.font = font.name;
-            snap.tried['k' + font.name] = true;
+          if (trial) {
+            if (!snap) throw new Error(LMJ.NO_TRIAL);
+            // In another document a try-out step starts a try-out of its own there;
+            // what the first one left in its document stays.
+            var taken = null;
+            if (!inTrialDocument()) {
+              takeSnapshot(trialTargets(), snap.lost || !!snap.post);
+            } else {
+              taken = snap.post;
+              if (!back()) {
+                snap.lost = true;
+                taken = null;
+              }
+            }
+            snap.pre = textsOf(snap.t);
+            var count = setFont(snap.t, font);
+            var post = textsOf(snap.t);
+            // A step that changed nothing leaves the one it took off the step to take
+            // off, should the user redo it.
+            snap.post = allSame(post, snap.pre) ? taken : post;
             app.redraw();
             return { count: count, unit: UNIT };
           }
@@ -283,8 +252,7 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
         return LMJ.run(function () {
           var clean = true;
           if (snap && !keep) {
-            back();
-            clean = !snap.applied && !snap.lost && !leftOver();
+            clean = back() && !snap.lost;
             app.redraw();
           }
           snap = null;
@@ -310,7 +278,7 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
       }
     };
   })();
-  LM.__cv = 'c41d7a9e36';
+  LM.__cv = '5e8d02b7a4';
 }
 
 // The name under which Illustrator knows a font; fonts that cannot be read are passed over.

@@ -47,13 +47,14 @@ std::string join_path(const std::string& base, const std::string& relative) {
   return base + "/" + relative;
 }
 
-Json env_info(const std::string& version) {
+Json env_info(const std::string& version, bool tray) {
   return Json{{"dev", false},
               {"home", path_to_text(home_dir())},
               {"local", path_to_text(local_dir())},
               {"platform", "linux"},
               {"support", path_to_text(support_dir())},
               {"tmp", path_to_text(temp_dir())},
+              {"tray", tray},
               {"version", version},
               {"windir", ""}};
 }

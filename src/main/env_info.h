@@ -20,6 +20,8 @@ std::string temp_dir();
 // `relative` below `base` with one "/" between them; `relative` alone when `base` is empty.
 std::string join_path(const std::string& base, const std::string& relative);
 
-Json env_info(const std::string& version);
+// `tray`: whether a tray shows the tray icon, so that closing the window hides it there
+// rather than minimising it.
+Json env_info(const std::string& version, bool tray);
 
 }  // namespace lumo

@@ -24,6 +24,9 @@ struct NativeHandoffs {
   std::function<NativeReply(const Json& a)> run_online_action;
   // Downloads, checks and installs the pending update. Blocks.
   std::function<NativeReply()> install_update;
+  // Watches a file for changes, each announced to the page (see App::watch_file): whether
+  // changes are reported.
+  std::function<NativeReply(platform::AppHandle app, const std::string& path)> watch_file;
 };
 
 void set_native_handoffs(NativeHandoffs handoffs);

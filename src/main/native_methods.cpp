@@ -212,6 +212,14 @@ void self_update(Call call) {
   spawn_blocking_reply("self_update_task", install, call.done);
 }
 
+void watch_file(Call call) {
+  auto watch = handoffs().watch_file;
+  if (!watch) return call.done(unsupported(call.m));
+  const auto path = arg_path(call.a, "path");
+  if (!path) return call.done(Error{path.error()});
+  call.done(watch(call.app, *path));
+}
+
 void bridge(Call call) {
   auto send = handoffs().call_bridge;
   if (!send) return call.done(unsupported(call.m));
@@ -227,7 +235,8 @@ const std::unordered_map<std::string, Method>& methods() {
       {"saveDialog", [](Call call) { run_dialog(std::move(call), save_dialog); }},
       {"openDialog", [](Call call) { run_dialog(std::move(call), open_dialog); }},
       {"pickFolders", [](Call call) { run_dialog(std::move(call), pick_folders); }},
-      {"info", [](Call call) { call.done(env_info(call.app->version())); }},
+      {"info",
+       [](Call call) { call.done(env_info(call.app->version(), call.app->tray_icon_shown())); }},
       {"quit",
        [](Call call) {
          flags::QUITTING.exchange(true);
@@ -249,6 +258,7 @@ const std::unordered_map<std::string, Method>& methods() {
       {"openCloud", [](Call call) { call.done(open_cloud_client(arg_str(call.a, "kind"))); }},
       {"online", online},
       {"selfUpdate", self_update},
+      {"watchFile", watch_file},
   };
   return table;
 }

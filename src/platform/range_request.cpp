@@ -1,43 +1,54 @@
 #include "platform/range_request.h"
 
-#include <charconv>
-#include <optional>
-
-#include "platform/asset_scope.h"
+#include "shared/json.h"
+#include "shared/utf8.h"
 
 namespace lumo::platform {
 namespace {
 
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
-  return value;
-}
+Error refused(const std::string& why) { return Error{"ranged read: " + why}; }
 
 }  // namespace
 
-Result<RangeRequest> range_request_from_url(std::string_view url_path, std::string_view query) {
-  Result<std::string> path = asset_path_from_url_path(url_path);
-  if (!path) return Error{path.error()};
-  std::optional<std::uint64_t> offset, length;
-  while (!query.empty()) {
-    const size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    const size_t eq = pair.find('=');
-    const std::string_view key = pair.substr(0, eq);
-    std::optional<std::uint64_t>* slot =
-        key == "offset" ? &offset : key == "length" ? &length : nullptr;
-    if (!slot || slot->has_value() || eq == std::string_view::npos) {
-      return Error{"ranged read: unexpected parameter " + std::string(pair)};
+Result<std::vector<FileRange>> ranges_from_request(std::string_view body) {
+  if (body.size() > kMaxRangeRequestBytes) return refused("the request is too long");
+  const Json list = Json::parse(body, nullptr, false);
+  if (!list.is_array()) return refused("the request is not a list of ranges");
+  if (list.size() > kMaxRangesPerRequest) return refused("too many ranges in one request");
+  std::vector<FileRange> ranges;
+  ranges.reserve(list.size());
+  for (const Json& item : list) {
+    // A count is a whole number written as one: no sign, fraction or exponent.
+    if (!item.is_array() || item.size() != 3 || !item[0].is_string() ||
+        !item[1].is_number_unsigned() || !item[2].is_number_unsigned()) {
+      return refused("not a range: " + item.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
-    *slot = parse_count(pair.substr(eq + 1));
-    if (!*slot) return Error{"ranged read: not a count: " + std::string(pair)};
+    const std::string& text = item[0].get_ref<const std::string&>();
+    if (text.find('\0') != std::string::npos) return refused("NUL in path");
+    ranges.push_back(
+        FileRange{text_to_path(text), item[1].get<std::uint64_t>(), item[2].get<std::uint64_t>()});
   }
-  if (!offset || !length) return Error{"ranged read: offset and length are both needed"};
-  return RangeRequest{std::move(*path), *offset, *length};
+  return ranges;
+}
+
+std::string range_reply(const std::vector<Result<std::string>>& results) {
+  Json head = Json::array();
+  size_t bytes = 0;
+  for (const Result<std::string>& r : results) {
+    if (r) {
+      head.push_back(r->size());
+      bytes += r->size();
+    } else {
+      head.push_back(r.error());
+    }
+  }
+  std::string reply = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+  reply.reserve(reply.size() + 1 + bytes);
+  reply += '\n';
+  for (const Result<std::string>& r : results) {
+    if (r) reply += *r;
+  }
+  return reply;
 }
 
 }  // namespace lumo::platform

@@ -41,6 +41,7 @@ class Window {
 
   virtual Status show() = 0;
   virtual Status hide() = 0;
+  virtual Status minimize() = 0;
   virtual Status unminimize() = 0;
   virtual Status set_focus() = 0;
   virtual Result<bool> is_visible() = 0;
@@ -118,11 +119,19 @@ class App {
   virtual Status allow_asset_dir(const std::string& path) = 0;
   // Builds the tray icon and keeps it until the program ends. Main thread only.
   virtual Status create_tray(TraySpec spec) = 0;
+  // Whether a tray shows the tray icon now. False before the icon is built and while no
+  // tray runs on the desktop: a tray that starts later takes the icon.
+  virtual bool tray_icon_shown() const = 0;
   // A copy of the configuration's default window icon, if it has one.
   virtual std::optional<Icon> default_icon() const = 0;
   virtual std::string version() const = 0;
   // The hotkey facility installed on the builder, or null.
   virtual std::shared_ptr<HotkeyFacility> hotkeys() const = 0;
+  // Calls `changed` on the main thread whenever the file at `path` is written, created,
+  // replaced or removed, for as long as the program runs; true once it is watched. False
+  // where the file system does not report changes made elsewhere (network file systems):
+  // the caller then looks for itself. A path watched already is not watched twice.
+  virtual Result<bool> watch_file(const std::string& path, std::function<void()> changed) = 0;
 };
 
 using AppHandle = std::shared_ptr<App>;

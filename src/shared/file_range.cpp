@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "shared/os_error.h"
 
@@ -15,6 +19,10 @@ namespace lumo {
 namespace {
 
 constexpr std::uint64_t kUnsizedReadLimit = 16u << 20;
+// Threads that read one request's ranges: each open and read of a cached file is a few system
+// calls, which a few threads overlap; more only contend for the same page cache.
+constexpr size_t kReadThreads = 4;
+constexpr size_t kRangesPerThread = 8;
 
 // How many bytes past `offset` a read can bring: a huge request must never size the buffer.
 std::uint64_t readable_after(const struct stat& st, std::uint64_t offset) {
@@ -61,6 +69,42 @@ Result<std::string> read_range(const std::string& path, std::uint64_t offset,
   auto range = open_range(path, offset, length);
   if (!range) return Error{range.error()};
   return read_up_to(range->fd.get(), range->length);
+}
+
+std::vector<Result<std::string>> read_ranges(const std::vector<FileRange>& ranges) {
+  std::vector<Result<std::string>> out(ranges.size(), Error{os_error_text(EFBIG)});
+  std::vector<size_t> allowed;
+  std::uint64_t asked = 0;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    asked += std::min(ranges[i].length, kMaxRangeLength);
+    if (i == 0 || asked <= kMaxRangeLength) allowed.push_back(i);
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < allowed.size();) {
+      const FileRange& range = ranges[allowed[k]];
+      // Nothing thrown may leave a reading thread: it would end the program.
+      try {
+        out[allowed[k]] = read_range(range.path, range.offset, range.length);
+      } catch (const std::exception& e) {
+        out[allowed[k]] = Error{e.what()};
+      }
+    }
+  };
+  const size_t readers =
+      std::min(kReadThreads, (allowed.size() + kRangesPerThread - 1) / kRangesPerThread);
+  const size_t helpers = readers > 1 ? readers - 1 : 0;
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the others read it all
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return out;
 }
 
 }  // namespace lumo

@@ -3,6 +3,7 @@
 // URLs open, position and bound a read, so that both give the same bytes and errors.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shared/fd_io.h"
 #include "shared/result.h"
@@ -27,5 +28,18 @@ Result<OpenRange> open_range(const std::string& path, std::uint64_t offset, std:
 
 // The bytes of [offset, offset + length) that the file holds, or the system's error text.
 Result<std::string> read_range(const std::string& path, std::uint64_t offset, std::uint64_t length);
+
+struct FileRange {
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// Each range as read_range reads it, several files at a time. Together the ranges bring at
+// most kMaxRangeLength bytes: counting each range's length as asked (none brings more), a range
+// that would pass that sum is refused ("File too large") without being opened; the first is
+// always read, under read_range's own limit. So a request of one range reads what read_range
+// reads, and no request holds more than kMaxRangeLength bytes.
+std::vector<Result<std::string>> read_ranges(const std::vector<FileRange>& ranges);
 
 }  // namespace lumo

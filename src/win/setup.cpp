@@ -119,7 +119,13 @@ bool on_window_event(platform::AppHandle app, platform::WindowEvent event) {
   if (event != platform::WindowEvent::CloseRequested) return false;
   if (flags::QUITTING.load()) return false;
   if (!flags::CLOSE_TO_BACKGROUND.load()) return false;
-  hide_main_window(app);
+  if (app->tray_icon_shown()) {
+    hide_main_window(app);
+  } else if (auto window = app->window(platform::MAIN_WINDOW_LABEL)) {
+    // Hidden with no tray to show its icon, the window could only come back through the
+    // hotkey or a second start: it goes to the taskbar instead.
+    (void)window->minimize();
+  }
   return true;
 }
 

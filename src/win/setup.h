@@ -22,7 +22,8 @@ void toggle_main_window(const platform::AppHandle& app);
 
 void on_tray_menu_event(const platform::AppHandle& app, const std::string& item_id);
 void on_tray_icon_event(const platform::AppHandle& app, const platform::TrayIconEvent& event);
-// Turns a close request into hiding while closing to the background is on.
+// Turns a close request into hiding while closing to the background is on: into
+// minimising while no tray shows the tray icon.
 bool on_window_event(platform::AppHandle app, platform::WindowEvent event);
 
 // The process-wide application handle, filled by the set-up step. Hold the guard

@@ -20,6 +20,7 @@ class RecordingWindow : public platform::Window {
 
   Status show() override { return record("show"); }
   Status hide() override { return record("hide"); }
+  Status minimize() override { return record("minimize"); }
   Status unminimize() override { return record("unminimize"); }
   Status set_focus() override { return record("focus"); }
   Result<bool> is_visible() override { return visible; }
@@ -55,9 +56,11 @@ class QueueApp : public platform::App {
   void exit(int) override {}
   Status allow_asset_dir(const std::string&) override { return {}; }
   Status create_tray(platform::TraySpec) override { return {}; }
+  bool tray_icon_shown() const override { return true; }
   std::optional<platform::Icon> default_icon() const override { return std::nullopt; }
   std::string version() const override { return "0"; }
   std::shared_ptr<platform::HotkeyFacility> hotkeys() const override { return facility; }
+  Result<bool> watch_file(const std::string&, std::function<void()>) override { return false; }
 
   void run_posted() {
     while (!posted.empty()) {

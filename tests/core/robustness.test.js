@@ -74,3 +74,41 @@ test('hostile tables that ask for huge work finish quickly', async () => {
     checkFaces(faces, 'hostile');
   }
 });
+
+test('a damaged record count walks only the records that the bytes read hold', async () => {
+  // A table directory of 65535 records in a file of a few hundred bytes, and a name table of
+  // 65535 records in a table of 40 bytes: each walk stops at the end of its bytes, with the
+  // faces the full walk gives.
+  const u16 = (n) => Buffer.from([n >> 8, n & 0xff]);
+  const names = F.nameTable([{ id: 1, text: 'Junk' }, { id: 6, text: 'Junk-R' }]);
+  const cases = {
+    directory: Buffer.concat([u16(1), u16(0), u16(0xffff), Buffer.alloc(6), Buffer.alloc(300, 0x41)]),
+    name: F.sfnt([['cmap', F.cmapTable([{ body: F.mapText('Ag') }])],
+      ['name', Buffer.concat([u16(0), u16(0xffff), names.subarray(4)])]]),
+  };
+  const walked = { set: 0, has: 0 };
+  const { set } = Map.prototype;
+  const { has } = Set.prototype;
+  Map.prototype.set = function (...a) {
+    walked.set++;
+    return set.apply(this, a);
+  };
+  Set.prototype.has = function (...a) {
+    walked.has++;
+    return has.apply(this, a);
+  };
+  const faces = {};
+  try {
+    for (const [name, bytes] of Object.entries(cases)) {
+      faces[name] = await parseFontFile(bufferReader(bytes).read, bytes.length).then(
+        (list) => list.map((f) => f.family),
+        (e) => String(e),
+      );
+    }
+  } finally {
+    Map.prototype.set = set;
+    Set.prototype.has = has;
+  }
+  assert.deepEqual(faces, { directory: [], name: ['Junk'] });
+  assert.ok(walked.set < 1000 && walked.has < 1000, JSON.stringify(walked));
+});

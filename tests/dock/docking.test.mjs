@@ -16,20 +16,15 @@ test('a window at the left edge docks, hides, reveals and undocks', async () => 
     const events = () => app.js('return dockEvents');
     const geometry = () => windowGeometry(x, main);
     const pointer = (px, py) => x11(x, 'xdotool', 'mousemove', String(px), String(py));
-    const dock = (on) => app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: ${on} } })`);
     const eventCount = (n) =>
       waitFor(async () => (await events()).length >= n, 10000, `${n} dock events`);
     await waitFor(() => geometry().viewable, 10000, 'the window on screen');
 
-    // Without a window manager the window opens in the top-left corner and may have
-    // docked already: switch docking off, which slides it back, and start in the middle.
-    await dock(false);
-    await sleep(400);
+    // The window opens in the middle of the screen, where nothing docks.
     x11(x, 'xdotool', 'windowmove', main, '400', '150');
     pointer(600, 400);
-    await dock(true);
     await sleep(600);
-    await app.js('dockEvents.length = 0; return true');
+    assert.deepEqual(await events(), []);
     const { width } = geometry();
 
     // Left resting a few pixels from the edge with the pointer on it: it snaps flush.
@@ -44,10 +39,16 @@ test('a window at the left edge docks, hides, reveals and undocks', async () => 
     await waitFor(() => geometry().x + width === 6, 3000, 'slid away');
     assert.equal(geometry().y, 150);
 
+    // A drag from the strip resizes nothing: the strip is the dock's tab, not an edge.
+    pointer(3, 300);
+    x11(x, 'xdotool', 'mousedown', '1');
+    pointer(60, 300);
+    x11(x, 'xdotool', 'mouseup', '1');
     // The pointer rests on the strip: it slides back.
     pointer(3, 300);
     await eventCount(3);
     await waitFor(() => geometry().x === 0, 3000, 'back at the edge');
+    assert.equal(geometry().width, width);
 
     // Dragged away and left there: it undocks in place.
     x11(x, 'xdotool', 'windowmove', main, '400', '150');
@@ -83,7 +84,7 @@ test('a docked window stays above others until it undocks', async () => {
 
 for (const wm of Object.keys(WINDOW_MANAGERS)) {
   test(`under ${wm} a docked window leaves a 6 px strip and stays docked across the tray`, async () => {
-    await withProgram({ wm }, async (x, app) => {
+    await withProgram({ wm, tray: true }, async (x, app) => {
       const main = await app.mainWindow();
       await app.js(`window.dockEvents = [];
         await __LUMO__.listen('lumo-native', (p) => { if (p.event === 'dock') dockEvents.push(p.data); });
@@ -119,18 +120,28 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       await waitFor(() => geometry().x === 0 && geometry().y === 150, 3000, 'back at the edge');
       await waitFor(above, 3000, 'still above once back under the window manager');
 
+      // Slid away, the hotkey brings it back with the keyboard, as it does a hidden window.
+      await app.js(`return await __LUMO__.invoke('native', { m: 'hotkey', a: { accel: 'Control+Alt+KeyZ' } })`);
+      await slideAway(4);
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await eventCount(5);
+      await waitFor(() => geometry().x === 0 && x11(x, 'xdotool', 'getwindowfocus') === main, 3000,
+        'back at the edge with the keyboard');
+
       // Hidden to the tray while slid away, then shown again by a second start: it comes
       // back at its strip and docks again, sliding out under the pointer resting there.
-      await slideAway(4);
+      await slideAway(6);
       await app.js('await __LUMO__.close()');
       await waitFor(() => !geometry().viewable, 5000, 'hidden to the tray');
       pointer(3, 300);
       const second = await startProgram(x, { dirs: app.dirs, control: false });
       assert.equal((await second.exited).code, 0);
-      await eventCount(6);
+      await eventCount(8);
       await waitFor(() => geometry().viewable && geometry().x === 0 && geometry().y === 150, 3000,
         'docked again at the edge');
       assert.deepEqual(await events(), [
+        { hidden: false, side: 'l' },
+        { hidden: true, side: 'l' },
         { hidden: false, side: 'l' },
         { hidden: true, side: 'l' },
         { hidden: false, side: 'l' },
@@ -140,7 +151,7 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       ]);
 
       // Docking switched off while slid away: the window comes back on screen, usable.
-      await slideAway(7);
+      await slideAway(9);
       await app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: false } })`);
       await waitFor(() => geometry().x === 0 && geometry().viewable, 3000, 'back on screen');
       await waitFor(() => !above(), 3000, 'no longer above');

@@ -124,7 +124,19 @@ test('a FIFO or a socket in an allowed folder gets the asset error and nothing s
   });
 });
 
-test('ranged reads give the bytes and the errors of the native read, without Base64', async () => {
+// The memory maps of the program's web processes, joined.
+function webProcessMaps(pid) {
+  const children = execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  return children.map((c) => {
+    try {
+      return fs.readFileSync(`/proc/${c}/maps`, 'utf8');
+    } catch {
+      return '';
+    }
+  }).join('');
+}
+
+test('ranged reads give the bytes and the errors of the native read, many ranges in one request, without Base64', async () => {
   await withProgram({}, async (x, app) => {
     const dir = path.join(app.dirs.HOME, 'ranges');
     fs.mkdirSync(dir);
@@ -156,28 +168,50 @@ test('ranged reads give the bytes and the errors of the native read, without Bas
         ['sparse.ttf', 0, 1e11],
         ['sparse.ttf', 5e10, 2 ** 32 - 1], // a table length a font can declare
       ];
-      const got = await app.js(`
-        const bytesOf = (buffer) => Array.from(new Uint8Array(buffer));
+      // All in one request, as the font reader sends them, and each alone.
+      let got = await app.js(`
+        const bytesOf = (r) => (r.bytes ? { bytes: Array.from(r.bytes) } : r);
+        const asked = ${JSON.stringify(cases)}.map(([name, offset, length]) =>
+          ({ path: ${JSON.stringify(dir + '/')} + name, offset, length }));
+        const together = await __LUMO__.readRanges(asked);
+        // What the page's process read must be what the shell's scheme reads.
+        const posted = await fetch('lumo-read://localhost/', {
+          method: 'POST', body: JSON.stringify(asked.map((a) => [a.path, a.offset, a.length])) });
+        const reply = new Uint8Array(await posted.arrayBuffer());
+        let at = reply.indexOf(10) + 1;
+        const shell = JSON.parse(new TextDecoder().decode(reply.subarray(0, at - 1))).map((n) =>
+          typeof n === 'number' ? { bytes: Array.from(reply.subarray(at, (at += n))) } : { error: n });
         const out = [];
-        for (const [name, offset, length] of ${JSON.stringify(cases)}) {
-          const file = ${JSON.stringify(dir + '/')} + name;
-          const reply = await fetch(__LUMO__.fileRangeUrl(file, offset, length));
-          const ranged = reply.ok ? { bytes: bytesOf(await reply.arrayBuffer()) } : { error: await reply.text() };
-          const native = await __LUMO__.invoke('native', { m: 'read', a: { path: file, offset, length } }).then(
+        for (const [i, a] of asked.entries()) {
+          const [alone] = await __LUMO__.readRanges([a]);
+          const native = await __LUMO__.invoke('native', { m: 'read', a }).then(
             (text) => ({ bytes: Array.from(atob(text), (c) => c.charCodeAt(0)) }), (error) => ({ error }));
-          out.push({ ranged, native, type: reply.headers.get('content-type') });
+          out.push({ together: bytesOf(together[i]), alone: bytesOf(alone), native, shell: shell[i] });
         }
-        return out;`);
+        return { out, hidden: typeof window.__LUMO_READ__ };`);
+      // The page's process runs the program's module, whose function only the shell's object keeps.
+      assert.equal(got.hidden, 'undefined');
+      // An inner frame, even of the application's own origin, gets no reading function.
+      const inner = await app.js(`
+        const frame = document.createElement('iframe');
+        frame.src = '/web/index.html?inner';
+        await new Promise((r) => { frame.onload = r; document.body.append(frame); });
+        const w = frame.contentWindow;
+        const seen = [typeof w.__LUMO_READ__, typeof w.__LUMO__];
+        frame.remove();
+        return seen;`);
+      assert.deepEqual(inner, ['undefined', 'undefined']);
+      assert.ok(webProcessMaps(app.pid).includes('lumo-web-extension.so'), 'the module is loaded');
+      got = got.out;
       cases.forEach(([name, offset, length], i) => {
         const label = `${name} ${offset}+${length}`;
-        assert.deepEqual(got[i].ranged, got[i].native, label);
-        if (name === 'a.ttf') {
-          assert.deepEqual(got[i].ranged.bytes, [...bytes.subarray(offset, offset + length)], label);
-          assert.equal(got[i].type, 'application/octet-stream', label);
-        }
+        assert.deepEqual(got[i].alone, got[i].native, label);
+        assert.deepEqual(got[i].together, got[i].native, label);
+        assert.deepEqual(got[i].shell, got[i].native, label);
+        if (name === 'a.ttf') assert.deepEqual(got[i].alone.bytes, [...bytes.subarray(offset, offset + length)], label);
       });
-      assert.deepEqual(got[5].ranged.bytes, [...bytes.subarray(2, 10)]);
-      assert.deepEqual(got.slice(6).map((r) => r.ranged.error), [
+      assert.deepEqual(got[5].alone.bytes, [...bytes.subarray(2, 10)]);
+      assert.deepEqual(got.slice(6).map((r) => r.alone.error), [
         'No such file or directory (os error 2)',
         'Is a directory (os error 21)',
         'No such device or address (os error 6)',
@@ -185,19 +219,50 @@ test('ranged reads give the bytes and the errors of the native read, without Bas
         'File too large (os error 27)',
         'File too large (os error 27)',
       ]);
-      // Malformed ranges are refused before any file is opened.
+      // Malformed requests are refused before any file is opened, and only the posted list is read.
       const refused = await app.js(`
-        const base = __LUMO__.fileRangeUrl(${JSON.stringify(path.join(dir, 'a.ttf'))}, 0, 1).split('?')[0];
-        return Promise.all(['', '?offset=1', '?offset=-1&length=2', '?offset=1&length=2&x=3'].map(async (q) => {
-          const r = await fetch(base + q);
-          return [r.status, await r.text()];
-        }));`);
-      for (const [status, text] of refused) {
-        assert.equal(status, 400);
-        assert.match(text, /^ranged read: /);
-      }
+        const send = (init) => fetch('lumo-read://localhost/', init).then(async (r) => [r.status, await r.text()]);
+        return Promise.all([
+          send({ method: 'POST', body: '' }),
+          send({ method: 'POST', body: '[["/etc/hostname", -1, 2]]' }),
+          send({ method: 'POST', body: '[["/etc/hostname", 0, 2, 3]]' }),
+          send({ method: 'POST', body: '{"path": "/etc/hostname"}' }),
+          send({}),
+          __LUMO__.readRanges([{ path: '/etc/hostname', offset: 0.5, length: 2 }]).then(() => [200, 'read'], (e) => [400, e]),
+        ]);`);
+      assert.deepEqual(refused.map(([status]) => status), [400, 400, 400, 400, 405, 400]);
+      for (const [, text] of refused) assert.match(text, /^ranged read: /);
     } finally {
       server.close();
     }
+  });
+});
+
+test('a watched file announces its changes as lumo-native fileChanged; other files do not', async () => {
+  await withProgram({}, async (x, app) => {
+    const dir = path.join(app.dirs.HOME, 'watched');
+    fs.mkdirSync(dir);
+    const file = path.join(dir, 'library.json');
+    fs.writeFileSync(file, '{}');
+    await app.js(`
+      window.changes = [];
+      await __LUMO__.listen('lumo-native', (p) => p && p.event === 'fileChanged' && changes.push(p.data.path));
+      return null;`);
+    const watch = () => app.js(`return __LUMO__.invoke('native', { m: 'watchFile', a: { path: ${JSON.stringify(file)} } })`);
+    assert.equal(await watch(), true);
+    assert.equal(await watch(), true, 'a second watch of the same file');
+    fs.writeFileSync(path.join(dir, 'other.json'), '{}');
+    // Replaced the way the program writes it: a new file renamed over it.
+    fs.writeFileSync(path.join(dir, 'library.tmp~'), '{"v":2}');
+    fs.renameSync(path.join(dir, 'library.tmp~'), file);
+    const seen = await waitFor(async () => {
+      const c = await app.js('return changes');
+      return c.length && c;
+    }, 5000, 'a change reported');
+    assert.ok(seen.every((p) => p === file), JSON.stringify(seen));
+    await new Promise((r) => setTimeout(r, 1500));
+    const count = (await app.js('return changes')).length;
+    fs.rmSync(file);
+    await waitFor(async () => (await app.js('return changes')).length > count, 5000, 'the removal reported');
   });
 });

@@ -4,10 +4,11 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { saveShot, sleep, waitFor, windowGeometry, withProgram, x11 } from '../support/harness.mjs';
 
-// The chrome is in place once host.js has added the bar and read the settings.
+// The chrome is in place once host.js has added the bar and read the settings; the panel's
+// first list is painted too, so that its start-up work does not hold up a press meant for the bar.
 async function chromeReady(app) {
-  await waitFor(() => app.js(`return !!document.getElementById('cbar') && !!document.getElementById('cWinMi')`),
-    10000, 'the title bar');
+  await waitFor(() => app.js(`return !!document.getElementById('cbar') && !!document.getElementById('cWinMi') &&
+    booted`), 10000, 'the title bar and the panel');
 }
 
 // The screen point of an element's centre, the window being at `geo`.
@@ -81,7 +82,7 @@ test('the title bar drags the window, a double click maximises it and the captio
 });
 
 test('the pin keeps the window above, and closing hides the window by default', async () => {
-  await withProgram({ wm: true }, async (x, app) => {
+  await withProgram({ wm: true, tray: true }, async (x, app) => {
     const { id, geo } = await chromeWindow(x, app);
     await clickAt(x, await pointOf(app, geo, 'cPin'));
     await waitFor(() => /_NET_WM_STATE_ABOVE/.test(netState(x, id)), 5000, 'kept above');

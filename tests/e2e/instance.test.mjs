@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import { sleep, startProgram, waitFor, windowGeometry, withProgram } from '../support/harness.mjs';
 
 test('a second start exits 0 after about 3 s and brings the hidden window back', async () => {
-  await withProgram({ wm: true }, async (x, app) => {
+  await withProgram({ wm: true, tray: true }, async (x, app) => {
     const id = await app.mainWindow();
     await waitFor(() => windowGeometry(x, id).viewable, 5000, 'the window shown');
     // Close with closing to the background on (the default): hidden, still running.

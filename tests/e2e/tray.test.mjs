@@ -1,7 +1,9 @@
 // Closing to the tray, the tray icon and its menu, and closing for good.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { sleep, waitFor, windowGeometry, withProgram, x11 } from '../support/harness.mjs';
+import {
+  sleep, startProgram, startTray, stopClient, waitFor, windowGeometry, withProgram, x11, WINDOW_MANAGERS,
+} from '../support/harness.mjs';
 
 test('tray: Alt+F4 hides to the tray, a left click shows, 退出栖墨 ends with 0', async () => {
   await withProgram({ wm: true, tray: true }, async (x, app) => {
@@ -51,3 +53,42 @@ test('with closing to the background off, closing the window ends the program wi
     assert.equal(end.code, 0, app.stderr);
   });
 });
+
+// Without a tray to hold the icon, a window hidden there could come back only through the
+// hotkey or a second start: closing minimises it to the taskbar instead, until a tray starts.
+for (const wm of Object.keys(WINDOW_MANAGERS)) {
+  test(`under ${wm} without a tray closing minimises the window, and hides it once a tray runs`, async () => {
+    await withProgram({ wm }, async (x, app) => {
+      const id = await app.mainWindow();
+      const geometry = () => windowGeometry(x, id);
+      const wmState = () => (x11(x, 'xprop', '-id', id, 'WM_STATE') || '').match(/window state: (\w+)/)?.[1];
+      const trayShown = () => app.js(`return (await __LUMO__.invoke('native', { m: 'info', a: {} })).tray`);
+      await waitFor(() => geometry().viewable, 10000, 'the window shown');
+      const opened = geometry();
+      assert.equal(await trayShown(), false);
+
+      await app.js('await __LUMO__.close()');
+      await waitFor(() => wmState() === 'Iconic', 5000, 'minimised by closing');
+      assert.equal(geometry().viewable, false);
+      x11(x, 'xdotool', 'windowactivate', id);
+      await waitFor(() => geometry().viewable && wmState() === 'Normal', 5000, 'back from the taskbar');
+      assert.deepEqual(geometry(), opened);
+
+      const tray = await startTray(x);
+      await app.trayIcon();
+      await waitFor(trayShown, 5000, 'the icon in the tray');
+      await app.js('await __LUMO__.close()');
+      await waitFor(() => !geometry().viewable, 5000, 'hidden by closing');
+      await sleep(300);
+      assert.notEqual(wmState(), 'Iconic');
+
+      // The tray ends: closing minimises again.
+      stopClient(x, tray);
+      await waitFor(async () => !(await trayShown()), 5000, 'the tray gone');
+      await startProgram(x, { dirs: app.dirs, control: false }).then((second) => second.exited);
+      await waitFor(() => geometry().viewable, 5000, 'shown by a second start');
+      await app.js('await __LUMO__.close()');
+      await waitFor(() => wmState() === 'Iconic', 5000, 'minimised again');
+    });
+  });
+}

@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
 import {
-  screenshot, sleep, startProgram, waitFor, windowGeometry, withProgram, x11, WINDOW_MANAGERS,
+  screenshot, sleep, startProgram, startWindowManager, stopClient, waitFor, windowGeometry, withProgram, x11,
+  WINDOW_MANAGERS,
 } from '../support/harness.mjs';
 
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
@@ -105,12 +106,20 @@ test('always on top and the theme reach the window and its page', async () => {
 
 for (const wm of Object.keys(WINDOW_MANAGERS)) {
   test(`under ${wm} the window comes back where it was and its edges resize it down to 320 × 480`, async () => {
-    await withProgram({ wm }, async (x, app) => {
+    await withProgram({ wm, tray: true }, async (x, app) => {
       const main = await app.mainWindow();
       const geometry = () => windowGeometry(x, main);
       await waitFor(() => geometry().viewable, 10000, 'the window on screen');
-      x11(x, 'xdotool', 'windowmove', main, '300', '200');
-      await waitFor(() => geometry().x === 300 && geometry().y === 200, 5000, 'moved');
+      // Where the window manager first puts it, it stays, left alone with the pointer away:
+      // away from the edges, where it would dock and slide out of sight.
+      const opened = geometry();
+      x11(x, 'xdotool', 'mousemove', '1270', '1014');
+      await sleep(1500);
+      assert.deepEqual(geometry(), opened);
+      assert.ok(opened.x > 8 && opened.y > 8 && opened.x + opened.width < 1272, JSON.stringify(opened));
+
+      x11(x, 'xdotool', 'windowmove', main, '300', '100');
+      await waitFor(() => geometry().x === 300 && geometry().y === 100, 5000, 'moved');
 
       // Closed to the tray and shown again, by a second start and by the hotkey.
       await app.js(`return await __LUMO__.invoke('native', { m: 'hotkey', a: { accel: 'Control+Alt+KeyZ' } })`);
@@ -119,13 +128,13 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       const second = await startProgram(x, { dirs: app.dirs, control: false });
       assert.equal((await second.exited).code, 0);
       await waitFor(() => geometry().viewable, 5000, 'shown by a second start');
-      assert.deepEqual(geometry(), { x: 300, y: 200, width: 400, height: 780, viewable: true });
+      assert.deepEqual(geometry(), { x: 300, y: 100, width: 400, height: 780, viewable: true });
       x11(x, 'xdotool', 'windowactivate', '--sync', main);
       x11(x, 'xdotool', 'key', 'ctrl+alt+z');
       await waitFor(() => !geometry().viewable, 5000, 'hidden by the hotkey');
       x11(x, 'xdotool', 'key', 'ctrl+alt+z');
       await waitFor(() => geometry().viewable, 5000, 'shown by the hotkey');
-      assert.deepEqual(geometry(), { x: 300, y: 200, width: 400, height: 780, viewable: true });
+      assert.deepEqual(geometry(), { x: 300, y: 100, width: 400, height: 780, viewable: true });
 
       // Dragged by an edge or a corner with the first button, as a user does.
       const drag = async ([fx, fy], [tx, ty]) => {
@@ -139,15 +148,91 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
         await sleep(100);
         x11(x, 'xdotool', 'mouseup', '1');
       };
-      await drag([699, 979], [799, 1009]); // the bottom-right corner
-      await waitFor(() => geometry().width === 500 && geometry().height === 810, 5000, 'a 500 × 810 window');
-      assert.deepEqual([geometry().x, geometry().y], [300, 200]);
-      await drag([300, 500], [700, 500]); // the left edge, far past the narrowest
+      await drag([698, 878], [818, 958]); // 2 px inside the bottom-right corner
+      await waitFor(() => geometry().width === 520 && geometry().height === 860, 5000, 'a 520 × 860 window');
+      assert.deepEqual([geometry().x, geometry().y], [300, 100]);
+      await drag([300, 500], [800, 500]); // the left edge, far past the narrowest
       await waitFor(() => geometry().width === 320, 5000, 'the narrowest window');
-      assert.deepEqual([geometry().x, geometry().height], [480, 810]);
-      await drag([600, 200], [600, 900]); // the top edge, far past the lowest
+      assert.deepEqual([geometry().x, geometry().height], [500, 860]);
+      await drag([600, 100], [600, 900]); // the top edge, far past the lowest
       await waitFor(() => geometry().height === 480, 5000, 'the lowest window');
-      assert.deepEqual([geometry().x, geometry().y, geometry().width], [480, 530, 320]);
+      assert.deepEqual([geometry().x, geometry().y, geometry().width], [500, 480, 320]);
+
+      // With docking off, hidden partly beyond the left edge and shown again: the window
+      // manager still holds it (it can move it, list it and stack it), near where it was.
+      await app.js(`return await __LUMO__.invoke('native', { m: 'dock', a: { on: false } })`);
+      x11(x, 'xdotool', 'windowmove', main, '-100', '100');
+      await waitFor(() => geometry().x <= 0 && geometry().y === 100, 5000, 'moved partly off screen');
+      x11(x, 'xdotool', 'windowactivate', '--sync', main);
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => !geometry().viewable, 5000, 'hidden by the hotkey');
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => geometry().viewable, 5000, 'shown by the hotkey');
+      assert.match(x11(x, 'xwininfo', '-id', main), /Override Redirect State: no/);
+      assert.ok(geometry().x >= -100 && geometry().x <= 0 && geometry().y === 100, JSON.stringify(geometry()));
     });
   });
 }
+
+// A window manager replaced by another, ending, and one starting again while the program runs:
+// the window stays where it is, on screen when shown, and the hotkey and its edges still work.
+test('the window stays usable when its window manager is replaced, ends and starts again', async () => {
+  await withProgram({ wm: 'xfwm4', tray: true }, async (x, app) => {
+    const main = await app.mainWindow();
+    const geometry = () => windowGeometry(x, main);
+    const at = (width, height) => ({ x: 300, y: 100, width, height, viewable: true });
+    await waitFor(() => geometry().viewable, 10000, 'the window on screen');
+    await app.js(`return await __LUMO__.invoke('native', { m: 'hotkey', a: { accel: 'Control+Alt+KeyZ' } })`);
+    x11(x, 'xdotool', 'windowmove', main, '300', '100');
+    await waitFor(() => geometry().x === 300 && geometry().y === 100, 5000, 'moved');
+    const hotkeyToggles = async (width, height) => {
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => !geometry().viewable, 5000, 'hidden by the hotkey');
+      x11(x, 'xdotool', 'key', 'ctrl+alt+z');
+      await waitFor(() => geometry().viewable, 5000, 'shown by the hotkey');
+      assert.deepEqual(geometry(), at(width, height));
+    };
+    const growsByItsCorner = async (width, height) => {
+      const [fx, fy] = [300 + width - 2, 100 + height - 2];
+      x11(x, 'xdotool', 'mousemove', String(fx), String(fy));
+      await sleep(100);
+      x11(x, 'xdotool', 'mousedown', '1');
+      for (const step of [1, 2]) {
+        await sleep(100);
+        x11(x, 'xdotool', 'mousemove', String(fx + 10 * step), String(fy + 5 * step));
+      }
+      await sleep(100);
+      x11(x, 'xdotool', 'mouseup', '1');
+      await waitFor(() => geometry().width === width + 20 && geometry().height === height + 10, 5000,
+        `grown to ${width + 20} × ${height + 10}`);
+      x11(x, 'xdotool', 'mousemove', '1270', '1014');
+    };
+
+    const icewm = await startWindowManager(x, 'icewm', { replace: true });
+    await sleep(500);
+    assert.deepEqual(geometry(), at(400, 780));
+    x11(x, 'xdotool', 'windowactivate', '--sync', main);
+    await hotkeyToggles(400, 780);
+    await growsByItsCorner(400, 780);
+
+    // No window manager: a second start still shows the window and gives it the keyboard.
+    stopClient(x, icewm);
+    await sleep(500);
+    assert.deepEqual(geometry(), at(420, 790));
+    await app.js('await __LUMO__.close()');
+    await waitFor(() => !geometry().viewable, 5000, 'hidden to the tray');
+    await startProgram(x, { dirs: app.dirs, control: false }).then((second) => second.exited);
+    await waitFor(() => geometry().viewable, 5000, 'shown by a second start');
+    assert.deepEqual(geometry(), at(420, 790));
+    await waitFor(() => x11(x, 'xdotool', 'getwindowfocus') === main, 5000, 'the keyboard on the window');
+    await hotkeyToggles(420, 790);
+    await growsByItsCorner(420, 790);
+
+    await startWindowManager(x, 'metacity');
+    await waitFor(() => /Normal/.test(x11(x, 'xprop', '-id', main, 'WM_STATE') || ''), 5000, 'managed again');
+    assert.deepEqual(geometry(), at(440, 800));
+    x11(x, 'xdotool', 'windowactivate', '--sync', main);
+    await hotkeyToggles(440, 800);
+    await growsByItsCorner(440, 800);
+  });
+});

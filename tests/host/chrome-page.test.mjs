@@ -227,6 +227,20 @@ test('the close-to-background box and 退出栖墨 reach the native side', async
   await context.close();
 });
 
+test('the sheet says where closing sends the window: the tray, or the taskbar without one', async () => {
+  const { page, context } = await openChrome();
+  const note = async () => (await page.locator('#cWinSet .bgnote:not([hidden])').allTextContents()).join('|');
+  const trayNote = /^点关闭按钮后栖墨缩到[^|]*托盘里，单击托盘图标或按快捷键叫出来；要彻底退出，右键托盘图标选「退出栖墨」。/;
+  for (const [tray, expected] of [[true, trayNote], [false, /^这个桌面上没有托盘：点关闭按钮后栖墨最小化到任务栏，单击任务栏上的栖墨或按快捷键叫出来；要彻底退出，点下面的「退出栖墨」。关掉这一项，关闭窗口就直接退出。$/], [true, trayNote]]) {
+    await page.evaluate((shown) => { window.__answers.info = { ...window.__answers.info, tray: shown }; }, tray);
+    await openHotkeySheet(page);
+    await settle(page);
+    assert.match(await note(), expected, `tray ${tray}`);
+    await page.click('#cWinDone');
+  }
+  await context.close();
+});
+
 test('the theme button cycles the appearance, an unknown value going to 跟随系统', async (t) => {
   const cases = [
     { stored: 'auto', steps: ['light', 'dark', 'auto'] },

@@ -128,9 +128,9 @@ test('io lists through the native side and answers stats of listed files from th
   await assert.rejects(io.stat('/usr/share/fonts/b.ttf'), { message: '没有这个文件' });
   assert.deepEqual(page.callsOf('stat').slice(statsBefore), [{ path: '/usr/share/fonts/b.ttf' }]);
   const reader = await io.reader('/usr/share/fonts/a.ttf', 10);
-  assert.deepEqual([...(await reader.read(2, 3))], [...Buffer.from('234')]);
-  assert.deepEqual([...(await reader.read(8, 5))], [...Buffer.from('89')]);
-  assert.equal((await reader.read(20, 5)).length, 0);
+  assert.deepEqual([...(await page.done(reader.read(2, 3)))], [...Buffer.from('234')]);
+  assert.deepEqual([...(await page.done(reader.read(8, 5)))], [...Buffer.from('89')]);
+  assert.equal((await page.done(reader.read(20, 5))).length, 0);
   // One read up to the file's end served all three.
   assert.deepEqual(page.callsOf('range'), [{ path: '/usr/share/fonts/a.ttf', offset: 2, length: 8 }]);
   reader.close();
@@ -180,7 +180,7 @@ test('a file reader asks the shell for few, larger ranges and gives each read it
       const before = page.callsOf('range').length;
       const reader = await io.reader('/f.ttf', file.length);
       for (const turn of turns) {
-        const got = await Promise.all(turn.map(([offset, length]) => reader.read(offset, length)));
+        const got = await page.done(Promise.all(turn.map(([offset, length]) => reader.read(offset, length))));
         turn.forEach(([offset, length], i) => {
           assert.ok(Buffer.from(got[i]).equals(file.subarray(offset, offset + length)), `bytes at ${offset}`);
         });
@@ -192,19 +192,50 @@ test('a file reader asks the shell for few, larger ranges and gives each read it
   await t.test('a file of unknown size learns its end from a short read', async () => {
     const before = page.callsOf('range').length;
     const reader = await io.reader('/f.ttf');
-    assert.equal((await reader.read(199 * KIB + 512, 4 * KIB)).length, 512);
-    assert.equal((await reader.read(200 * KIB + 5, 10)).length, 0);
+    assert.equal((await page.done(reader.read(199 * KIB + 512, 4 * KIB))).length, 512);
+    assert.equal((await page.done(reader.read(200 * KIB + 5, 10))).length, 0);
     assert.equal(page.callsOf('range').length - before, 1);
   });
 
   await t.test('a failed range fails every read it carried, and a later read asks again', async () => {
     const reader = await io.reader('/f.ttf', file.length);
     failing = true;
-    const reads = [reader.read(0, 12), reader.read(40, 10)];
-    for (const r of reads) await assert.rejects(r, /读不了/);
+    const reads = await page.done(Promise.allSettled([reader.read(0, 12), reader.read(40, 10)]));
+    assert.deepEqual(reads.map((r) => [r.status, String(r.reason)]), [['rejected', '读不了'], ['rejected', '读不了']]);
     failing = false;
-    assert.ok(Buffer.from(await reader.read(40, 10)).equals(file.subarray(40, 50)));
+    assert.ok(Buffer.from(await page.done(reader.read(40, 10))).equals(file.subarray(40, 50)));
   });
+});
+
+test('the reads of many files asked while the page works go to the shell together', async () => {
+  const MIB = 1 << 20;
+  const core = controlledCore();
+  const page = await fontPage(core, {
+    natives: { range: (a) => (a.path === '/gone.ttf' ? Promise.reject('No such file or directory (os error 2)') : Buffer.alloc(a.length, a.offset & 0xff)) },
+  });
+  page.call('init');
+  await page.settle();
+  const { io } = core.scans[0];
+  const readers = await Promise.all(['/a.ttf', '/b.ttf', '/gone.ttf', '/c.ttf'].map((f) => io.reader(f, 20 * MIB)));
+  const requests = page.callsOf('ranges').length;
+  // Asked in separate turns of the page, before it yields: one request.
+  const reads = [];
+  for (const [k, r] of readers.entries()) {
+    reads.push(r.read(k, 12));
+    await Promise.resolve();
+  }
+  const got = await page.done(Promise.allSettled(reads));
+  assert.deepEqual(got.map((r) => (r.status === 'fulfilled' ? r.value.length : r.reason)),
+    [12, 12, 'No such file or directory (os error 2)', 12]);
+  assert.deepEqual(page.callsOf('ranges').slice(requests).map((list) => list.map((a) => [a.path, a.offset, a.length])),
+    [[['/a.ttf', 0, 1024], ['/b.ttf', 1, 1024], ['/gone.ttf', 2, 1024], ['/c.ttf', 3, 1024]]]);
+  // More than 8 MiB asked at once goes in several requests, a range larger than that alone.
+  const large = await page.done(Promise.all([
+    readers[0].read(MIB, 5 * MIB), readers[1].read(MIB, 5 * MIB), readers[3].read(MIB, 10 * MIB), readers[0].read(15 * MIB, 12),
+  ]));
+  assert.deepEqual(large.map((b) => b.length), [5 * MIB, 5 * MIB, 10 * MIB, 12]);
+  assert.deepEqual(page.callsOf('ranges').slice(requests + 1).map((list) => list.map((a) => a.length)),
+    [[5 * MIB, 1024], [5 * MIB], [10 * MIB]]);
 });
 
 test('a scan runs once at a time and every call during it shares its result', async () => {

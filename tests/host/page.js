@@ -119,36 +119,26 @@ function makeHost(options = {}) {
       if (name === 'lumo-native') nativeListeners.push(fn);
     },
     convertFileSrc: (file) => 'lumo-asset://localhost/' + encodeURIComponent(String(file)),
-    fileRangeUrl: (file, offset, length) =>
-      `lumo-read://localhost/${encodeURIComponent(String(file))}?offset=${offset}&length=${length}`,
+    // Ranged reads: each range answered by the fake `range` with the range's bytes; what it
+    // throws becomes that range's error text. Every request is recorded as a call `ranges`
+    // and each of its ranges as a call `range`.
+    async readRanges(list) {
+      const asked = plain(list.map(({ path, offset, length }) => ({ path, offset, length })));
+      calls.push({ m: 'ranges', a: asked });
+      await Promise.resolve();
+      const out = [];
+      for (const a of asked) {
+        calls.push({ m: 'range', a });
+        try {
+          if (!natives.range) throw `no fake for range`;
+          out.push({ bytes: Uint8Array.from(await natives.range(a)) });
+        } catch (err) {
+          out.push({ error: err instanceof Error ? err.message : String(err) });
+        }
+      }
+      return out;
+    },
   };
-
-  // The shell's ranged-read URLs, answered by the fake `range` with the range's bytes;
-  // what it throws becomes a failed reply whose body is the error's text.
-  async function fetch(url) {
-    const parsed = new URL(url);
-    if (parsed.protocol !== 'lumo-read:') throw new TypeError(`Load failed: ${url}`);
-    const call = {
-      m: 'range',
-      a: {
-        path: decodeURIComponent(parsed.pathname.slice(1)),
-        offset: Number(parsed.searchParams.get('offset')),
-        length: Number(parsed.searchParams.get('length')),
-      },
-    };
-    calls.push(call);
-    await Promise.resolve();
-    let body;
-    try {
-      if (!natives.range) throw `no fake for ${call.m}`;
-      body = await natives.range(call.a);
-    } catch (err) {
-      const text = err instanceof Error ? err.message : String(err);
-      return { ok: false, status: 404, text: async () => text };
-    }
-    const bytes = Uint8Array.from(body);
-    return { ok: true, status: 200, arrayBuffer: async () => bytes.buffer };
-  }
 
   const record = (kind) => (...args) => logs.push({ kind, text: args.map(String).join(' ') });
   const sandbox = {
@@ -159,7 +149,6 @@ function makeHost(options = {}) {
     clearInterval: (id) => clock.clear(id),
     atob,
     TextDecoder,
-    fetch,
     navigator: { userAgent: options.userAgent || 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15' },
     matchMedia: () => ({ matches: !!options.prefersDark }),
     addEventListener: (type, fn) => windowListeners.push({ type, fn }),
@@ -256,6 +245,17 @@ function makeHost(options = {}) {
     },
     // Calls the host and lets the page run until nothing is left to do at this time;
     // the result is null while the call is still waiting.
+    // What a promise of the page settles to once the page has run all it can at this time.
+    async done(promise) {
+      const settled = promise.then(
+        (value) => ({ value }),
+        (error) => ({ error }),
+      );
+      await settle();
+      const r = await settled;
+      if ('error' in r) throw r.error;
+      return r.value;
+    },
     async call(method, payload) {
       let result = null;
       page.Host.call(method, payload).then(

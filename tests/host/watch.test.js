@@ -90,134 +90,185 @@ function fakeCore() {
   };
 }
 
-// A library that another program rewrites, and saves of the host's own.
+// A library that another program rewrites, and saves of the host's own. The file system
+// either reports each change of the watched file (mode "reported", as a local one does:
+// every write, the host's own too) or cannot (mode "polled", as a network one), and the
+// panel sees the same either way.
+const MODES = ['reported', 'polled'];
 async function libraryPage(options = {}) {
   const page = makeHost({ core: fakeCore(), ...options });
+  const watched = new Set();
+  page.natives.watchFile = (a) => {
+    if (options.mode !== 'reported') return false;
+    watched.add(a.path);
+    return true;
+  };
+  const put = page.files.put.bind(page.files);
+  page.files.put = (file, text) => {
+    put(file, text);
+    if (watched.has(file)) page.emit({ event: 'fileChanged', data: { path: file } });
+  };
   if (options.library !== undefined) page.files.put(LIB, options.library);
   await page.open();
   page.seen = page.events('library');
   return page;
 }
 
-test('init replies with the library read from disk', async () => {
-  const page = await libraryPage({ library: '\ufeff{"tags":["黑"]}' });
-  const reply = await page.call('init');
-  assert.deepEqual(reply.data, { host: '栖墨', version: '0.1.5', theme: 4, fams: [], library: { tags: ['黑'] } });
-});
-
-test('a library.json that does not parse is kept as library.json.bad and init gives null', async () => {
-  const page = await libraryPage({ library: '{"tags": [' });
-  assert.equal((await page.call('init')).data.library, null);
-  assert.equal(page.files.files.get(LIB + '.bad').text, '{"tags": [');
-});
-
-// readText gives nothing for a file that is not UTF-8 (written in the system's code page by
-// another program, say): it is read with its bad bytes as U+FFFD, not taken for a missing file.
-test('a library.json that is not UTF-8 is read with its bad bytes replaced', async () => {
-  const bytes = Buffer.concat([Buffer.from('{"tags":["'), Buffer.from([0xba, 0xda]), Buffer.from('黑"],"v":1}')]);
-  const page = await libraryPage({
-    library: 'x'.repeat(bytes.length),
-    natives: {
-      readText: () => null,
-      range: (a) => {
-        assert.deepEqual(a, { path: LIB, offset: 0, length: bytes.length });
-        return bytes;
-      },
-    },
+for (const mode of MODES) {
+  test(mode + ': init replies with the library read from disk', async () => {
+    const page = await libraryPage({ mode, library: '\ufeff{"tags":["黑"]}' });
+    const reply = await page.call('init');
+    assert.deepEqual(reply.data, { host: '栖墨', version: '0.1.5', theme: 4, fams: [], library: { tags: ['黑'] } });
   });
-  assert.deepEqual((await page.call('init')).data.library, { tags: ['\ufffd\ufffd黑'], v: 1 });
-});
 
-// A library.json that is there but cannot be read at all is not written over: every save
-// says why, until the file reads again.
-test('a library.json that cannot be read is never written over', async () => {
-  let readable = false;
-  const page = await libraryPage({
-    library: '{"v":1,"tags":["mine"]}',
-    natives: {
-      readText: (a) => (readable && a.path === LIB ? page.files.files.get(LIB).text : null),
-      range: () => {
-        throw 'File too large (os error 27)';
-      },
-    },
+  test(mode + ': a library.json that does not parse is kept as library.json.bad and init gives null', async () => {
+    const page = await libraryPage({ mode, library: '{"tags": [' });
+    assert.equal((await page.call('init')).data.library, null);
+    assert.equal(page.files.files.get(LIB + '.bad').text, '{"tags": [');
   });
-  assert.equal((await page.call('init')).data.library, null);
-  assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }),
-    { ok: false, error: 'library.json 读不出来（File too large (os error 27)），没有覆盖它' });
-  assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":["mine"]}');
-  readable = true;
-  page.files.put(LIB, '{"v":1,"tags":["fixed"]}');
-  await page.advance(2000);
-  assert.deepEqual(page.seen, [{ v: 1, tags: ['fixed'] }]);
-  assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: ['new'] }), { ok: true, data: true });
-  assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":["new"]}');
+
+  // readText gives nothing for a file that is not UTF-8 (written in the system's code page by
+  // another program, say): it is read with its bad bytes as U+FFFD, not taken for a missing file.
+  test(mode + ': a library.json that is not UTF-8 is read with its bad bytes replaced', async () => {
+    const bytes = Buffer.concat([Buffer.from('{"tags":["'), Buffer.from([0xba, 0xda]), Buffer.from('黑"],"v":1}')]);
+    const page = await libraryPage({
+      mode,
+      library: 'x'.repeat(bytes.length),
+      natives: {
+        readText: () => null,
+        range: (a) => {
+          assert.deepEqual(a, { path: LIB, offset: 0, length: bytes.length });
+          return bytes;
+        },
+      },
+    });
+    assert.deepEqual((await page.call('init')).data.library, { tags: ['\ufffd\ufffd黑'], v: 1 });
+  });
+
+  // A library.json that is there but cannot be read at all is not written over: every save
+  // says why, until the file reads again.
+  test(mode + ': a library.json that cannot be read is never written over', async () => {
+    let readable = false;
+    const page = await libraryPage({
+      mode,
+      library: '{"v":1,"tags":["mine"]}',
+      natives: {
+        readText: (a) => (readable && a.path === LIB ? page.files.files.get(LIB).text : null),
+        range: () => {
+          throw 'File too large (os error 27)';
+        },
+      },
+    });
+    assert.equal((await page.call('init')).data.library, null);
+    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }),
+      { ok: false, error: 'library.json 读不出来（File too large (os error 27)），没有覆盖它' });
+    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":["mine"]}');
+    readable = true;
+    page.files.put(LIB, '{"v":1,"tags":["fixed"]}');
+    await page.advance(2000);
+    assert.deepEqual(page.seen, [{ v: 1, tags: ['fixed'] }]);
+    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: ['new'] }), { ok: true, data: true });
+    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":["new"]}');
+  });
+
+  test(mode + ': outside changes to library.json reach the panel, the host\'s own saves do not', async () => {
+    const page = await libraryPage({ mode, library: '{"v":1}' });
+    await page.call('init');
+    await page.advance(4000);
+    assert.deepEqual(page.seen, []);
+    assert.deepEqual(await page.call('saveLibrary', { v: 2 }), { ok: true, data: true });
+    assert.equal(page.files.files.get(LIB).text, '{"v":2}');
+    await page.advance(4000);
+    assert.deepEqual(page.seen, []);
+    page.files.put(LIB, '{"v":3}');
+    await page.advance(2000);
+    assert.deepEqual(page.seen, [{ v: 3 }]);
+    await page.advance(4000);
+    assert.deepEqual(page.seen, [{ v: 3 }], 'one change, one event');
+    // A rewrite that does not parse moves the stamp on but sends nothing.
+    page.files.put(LIB, '{broken');
+    await page.advance(2000);
+    page.files.put(LIB, '{"v":4}');
+    await page.advance(2000);
+    assert.deepEqual(page.seen, [{ v: 3 }, { v: 4 }]);
+  });
+
+  test(mode + ': a save still writing when the watch looks is not taken for an outside change', async () => {
+    let finish;
+    const page = await libraryPage({ mode, library: '{"v":1}' });
+    const write = page.natives.writeText;
+    page.natives.writeText = (a) => {
+      write(a);
+      return new Promise((resolve) => (finish = () => resolve(true)));
+    };
+    await page.call('init');
+    const saving = page.Host.call('saveLibrary', { v: 2 });
+    await page.advance(2000);
+    finish();
+    await page.settle();
+    assert.equal(await saving, true);
+    await page.advance(4000);
+    assert.deepEqual(page.seen, []);
+  });
+
+  test(mode + ': a library that did not exist at init is watched from the first save on', async () => {
+    const page = await libraryPage({ mode });
+    assert.equal((await page.call('init')).data.library, null);
+    const looked = page.callsOf('stat').length;
+    page.files.put(LIB, '{"v":"outside"}');
+    await page.advance(4000);
+    assert.deepEqual(page.seen, []);
+    assert.equal(page.callsOf('stat').length, looked, 'only the start looked');
+    await page.call('saveLibrary', { v: 'mine' });
+    page.files.put(LIB, '{"v":"outside again"}');
+    await page.advance(2000);
+    assert.deepEqual(page.seen, [{ v: 'outside again' }]);
+  });
+
+  test(mode + ': a failing stat is ignored until the next round', async () => {
+    const page = await libraryPage({ mode, library: '{"v":1}' });
+    await page.call('init');
+    const stat = page.natives.stat;
+    page.natives.stat = () => {
+      throw 'Error: 忙';
+    };
+    page.files.put(LIB, '{"v":2}');
+    await page.advance(2000);
+    assert.deepEqual(page.seen, []);
+    page.natives.stat = stat;
+    await page.advance(2000);
+    assert.deepEqual(plain(page.seen), [{ v: 2 }]);
+  });
+}
+
+test('with reported changes nothing is looked at while nothing changes; without, every 2 s', async () => {
+  for (const [mode, stats] of [['reported', 0], ['polled', 30]]) {
+    const page = await libraryPage({ mode, library: '{"v":1}' });
+    await page.call('init');
+    const before = page.callsOf('stat').length;
+    await page.advance(60000);
+    page.emit({ event: 'fileChanged', data: { path: LIB + '.other' } });
+    await page.advance(100);
+    assert.equal(page.callsOf('stat').length - before, stats, mode);
+    assert.deepEqual(page.callsOf('watchFile'), [{ path: LIB }], mode);
+  }
 });
 
-test('outside changes to library.json reach the panel, the host\'s own saves do not', async () => {
-  const page = await libraryPage({ library: '{"v":1}' });
-  await page.call('init');
-  await page.advance(4000);
-  assert.deepEqual(page.seen, []);
-  assert.deepEqual(await page.call('saveLibrary', { v: 2 }), { ok: true, data: true });
-  assert.equal(page.files.files.get(LIB).text, '{"v":2}');
-  await page.advance(4000);
-  assert.deepEqual(page.seen, []);
-  page.files.put(LIB, '{"v":3}');
-  await page.advance(2000);
-  assert.deepEqual(page.seen, [{ v: 3 }]);
-  await page.advance(4000);
-  assert.deepEqual(page.seen, [{ v: 3 }], 'one change, one event');
-  // A rewrite that does not parse moves the stamp on but sends nothing.
-  page.files.put(LIB, '{broken');
-  await page.advance(2000);
-  page.files.put(LIB, '{"v":4}');
-  await page.advance(2000);
-  assert.deepEqual(page.seen, [{ v: 3 }, { v: 4 }]);
-});
-
-test('a save still writing when the watch looks is not taken for an outside change', async () => {
-  let finish;
-  const page = await libraryPage({ library: '{"v":1}' });
-  const write = page.natives.writeText;
-  page.natives.writeText = (a) => {
-    write(a);
-    return new Promise((resolve) => (finish = () => resolve(true)));
-  };
-  await page.call('init');
-  const saving = page.Host.call('saveLibrary', { v: 2 });
-  await page.advance(2000);
-  finish();
-  await page.settle();
-  assert.equal(await saving, true);
-  await page.advance(4000);
-  assert.deepEqual(page.seen, []);
-});
-
-test('a library that did not exist at init is watched from the first save on', async () => {
-  const page = await libraryPage();
-  assert.equal((await page.call('init')).data.library, null);
-  const looked = page.callsOf('stat').length;
-  page.files.put(LIB, '{"v":"outside"}');
-  await page.advance(4000);
-  assert.deepEqual(page.seen, []);
-  assert.equal(page.callsOf('stat').length, looked, 'only the start looked');
-  await page.call('saveLibrary', { v: 'mine' });
-  page.files.put(LIB, '{"v":"outside again"}');
-  await page.advance(2000);
-  assert.deepEqual(page.seen, [{ v: 'outside again' }]);
-});
-
-test('a failing stat is ignored until the next round', async () => {
-  const page = await libraryPage({ library: '{"v":1}' });
+test('an outside change reported while an own save is still looking at the file is not lost', async () => {
+  const page = await libraryPage({ mode: 'reported', library: '{"v":1}' });
   await page.call('init');
   const stat = page.natives.stat;
-  page.natives.stat = () => {
-    throw 'Error: 忙';
+  let release = null;
+  page.natives.stat = (a) => {
+    const seen = stat(a);
+    return release ? seen : new Promise((resolve) => (release = () => resolve(seen)));
   };
-  page.files.put(LIB, '{"v":2}');
-  await page.advance(2000);
-  assert.deepEqual(page.seen, []);
-  page.natives.stat = stat;
-  await page.advance(2000);
-  assert.deepEqual(plain(page.seen), [{ v: 2 }]);
+  const saving = page.Host.call('saveLibrary', { v: 2 });
+  await page.settle();
+  page.files.put(LIB, '{"v":3}');
+  await page.settle();
+  release();
+  await page.settle();
+  assert.equal(await saving, true);
+  assert.deepEqual(page.seen, [{ v: 3 }]);
 });

@@ -249,8 +249,10 @@ TEST_F(DispatchTest, InfoAndCloudDirsReadTheEnvironment) {
   testing_support::ScopedEnv env;
   env.set("HOME", home.path());
   env.set("XDG_CONFIG_HOME", {});
-  EXPECT_EQ(value("info", Json::object()), env_info("0.1.5"));
+  EXPECT_EQ(value("info", Json::object()), env_info("0.1.5", false));
   EXPECT_EQ(value("info", nullptr)["home"], home.path());
+  app->tray_icon_shown_now = true;
+  EXPECT_EQ(value("info", Json::object())["tray"], true);
   Json dirs = value("cloudDirs", 5);
   EXPECT_EQ(dirs, list_cloud_dirs());
   EXPECT_EQ(dirs[1]["dir"], home / "Downloads");

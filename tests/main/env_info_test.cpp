@@ -60,9 +60,10 @@ TEST(EnvInfo, MapsTheEnvironmentWithItsFallbacks) {
     Json expected = Json::parse(c.expected);
     expected["dev"] = false;
     expected["platform"] = "linux";
+    expected["tray"] = true;
     expected["version"] = "0.1.5";
     expected["windir"] = "";
-    EXPECT_EQ(env_info("0.1.5"), expected) << c.what;
+    EXPECT_EQ(env_info("0.1.5", true), expected) << c.what;
   }
 }
 
@@ -72,10 +73,10 @@ TEST(EnvInfo, WritesItsKeysSorted) {
   env.set("XDG_CONFIG_HOME", {});
   env.set("XDG_DATA_HOME", {});
   env.set("TMPDIR", "/var/tmp");
-  EXPECT_EQ(env_info("2.0.0-beta.1").dump(),
+  EXPECT_EQ(env_info("2.0.0-beta.1", false).dump(),
             R"({"dev":false,"home":"/home/用户","local":"/home/用户/.local/share",)"
             R"("platform":"linux","support":"/home/用户/.config","tmp":"/var/tmp/",)"
-            R"("version":"2.0.0-beta.1","windir":""})");
+            R"("tray":false,"version":"2.0.0-beta.1","windir":""})");
 }
 
 TEST(JoinPath, PutsOneSlashBetween) {

@@ -1,6 +1,7 @@
 #pragma once
 // An application without a desktop: a thread of its own stands in for the main thread,
 // and the window "main" records what it was asked to do.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,6 +15,7 @@ class FakeWindow : public platform::Window {
  public:
   Status show() override { return {}; }
   Status hide() override { return {}; }
+  Status minimize() override { return {}; }
   Status unminimize() override { return {}; }
   Status set_focus() override { return {}; }
   Result<bool> is_visible() override { return true; }
@@ -81,9 +83,15 @@ class FakeApp : public platform::App {
     return allow_error.empty() ? Status() : Status(Error{allow_error});
   }
   Status create_tray(platform::TraySpec) override { return {}; }
+  bool tray_icon_shown() const override { return tray_icon_shown_now; }
   std::optional<platform::Icon> default_icon() const override { return std::nullopt; }
   std::string version() const override { return "0.1.5"; }
   std::shared_ptr<platform::HotkeyFacility> hotkeys() const override { return nullptr; }
+  Result<bool> watch_file(const std::string& path, std::function<void()> changed) override {
+    std::lock_guard lock(mutex_);
+    watched.emplace_back(path, std::move(changed));
+    return watch_reports_changes;
+  }
 
   std::thread::id main_thread_id() const { return main_thread_.get_id(); }
 
@@ -91,10 +99,13 @@ class FakeApp : public platform::App {
   Posting posting = Posting::Run;
   std::shared_ptr<FakeWindow> main_window = std::make_shared<FakeWindow>();
   std::string allow_error;
+  std::atomic<bool> tray_icon_shown_now{false};
+  bool watch_reports_changes = true;
   // Read after the calls of a test.
   int off_main_window_lookups = 0;
   std::vector<int> exit_codes;
   std::vector<std::string> allowed_dirs;
+  std::vector<std::pair<std::string, std::function<void()>>> watched;
 
  private:
   void run() {

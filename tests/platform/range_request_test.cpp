@@ -2,48 +2,67 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace lumo::platform {
 namespace {
 
-TEST(RangeRequestTest, ReadsThePathAndTheRange) {
-  struct Case {
-    const char* path;
-    const char* query;
-    const char* file;
-    std::uint64_t offset, length;
-  } cases[] = {
-      {"/%2Fusr%2Fshare%2Ffonts%2Fa.ttf", "offset=0&length=65536", "/usr/share/fonts/a.ttf", 0,
-       65536},
-      {"/%2Ffonts%2F%E5%AE%8B%20%25.ttc", "length=4&offset=12", "/fonts/宋 %.ttc", 12, 4},
-      {"/%2Ff", "offset=18446744073709551615&length=0", "/f", 18446744073709551615u, 0},
+TEST(RangeRequestTest, ReadsThePathsAndTheRanges) {
+  // A name that is not UTF-8 (the byte 0xE9) arrives in the paths' lossless text form.
+  Result<std::vector<FileRange>> got =
+      ranges_from_request(R"([["/usr/share/fonts/a.ttf",0,65536],["/fonts/宋 %.ttc",12,4],)"
+                          R"(["/f\uefe9",18446744073709551615,0]])");
+  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[0].path, "/usr/share/fonts/a.ttf");
+  EXPECT_EQ((*got)[0].length, 65536u);
+  EXPECT_EQ((*got)[1].path, "/fonts/宋 %.ttc");
+  EXPECT_EQ((*got)[1].offset, 12u);
+  EXPECT_EQ((*got)[2].path, "/f\xe9");
+  EXPECT_EQ((*got)[2].offset, 18446744073709551615u);
+  EXPECT_TRUE(ranges_from_request("[]").ok());
+}
+
+TEST(RangeRequestTest, RefusesWhatIsNotAListOfRanges) {
+  const std::string too_many = [] {
+    std::string body = "[";
+    for (size_t i = 0; i <= kMaxRangesPerRequest; ++i) body += i ? ",[\"/f\",0,1]" : "[\"/f\",0,1]";
+    return body + "]";
+  }();
+  const std::string too_long = "[[\"/" + std::string(kMaxRangeRequestBytes, 'a') + "\",0,1]]";
+  const std::string cases[] = {
+      "",
+      "{}",
+      "[[\"/f\",0,1]",
+      "[[\"/f\",0]]",
+      "[[\"/f\",0,1,2]]",
+      "[[1,0,1]]",
+      "[[\"/f\",-1,2]]",
+      "[[\"/f\",1.0,2]]",
+      "[[\"/f\",1e3,2]]",
+      "[[\"/f\",\"1\",2]]",
+      "[[\"/f\",1,18446744073709551616]]",
+      "[[\"/f\\u0000\",1,2]]",
+      "[\"/f\"]",
+      too_many,
+      too_long,
   };
-  for (const auto& c : cases) {
-    Result<RangeRequest> got = range_request_from_url(c.path, c.query);
-    ASSERT_TRUE(got.ok()) << c.path << "?" << c.query << ": " << got.error();
-    EXPECT_EQ(got->path, c.file);
-    EXPECT_EQ(got->offset, c.offset);
-    EXPECT_EQ(got->length, c.length);
+  for (const std::string& body : cases) {
+    Result<std::vector<FileRange>> got = ranges_from_request(body);
+    ASSERT_FALSE(got.ok()) << body.substr(0, 80);
+    EXPECT_EQ(got.error().rfind("ranged read: ", 0), 0u) << got.error();
   }
 }
 
-TEST(RangeRequestTest, RefusesWhatIsNotOneRange) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/%2Ff", ""},
-      {"/%2Ff", "offset=1"},
-      {"/%2Ff", "length=1"},
-      {"/%2Ff", "offset=1&length=2&offset=3"},
-      {"/%2Ff", "offset=1&length=2&mode=x"},
-      {"/%2Ff", "offset=-1&length=2"},
-      {"/%2Ff", "offset=1e3&length=2"},
-      {"/%2Ff", "offset=&length=2"},
-      {"/%2Ff", "offset&length=2"},
-      {"/%2Ff", "offset=1&length=18446744073709551616"},
-      {"/%2Ff%zz", "offset=1&length=2"},
-      {"/%2Ff%00", "offset=1&length=2"},
-  };
-  for (const auto& [path, query] : cases) {
-    EXPECT_FALSE(range_request_from_url(path, query).ok()) << path << "?" << query;
-  }
+TEST(RangeRequestTest, TheReplyListsEachRangeThenCarriesTheBytes) {
+  std::vector<Result<std::string>> results;
+  results.emplace_back(std::string("ab\ncd", 5));
+  results.emplace_back(Error{"No such file or directory (os error 2)"});
+  results.emplace_back(std::string());
+  results.emplace_back(std::string("\x00\xff", 2));
+  EXPECT_EQ(range_reply(results), "[5,\"No such file or directory (os error 2)\",0,2]\nab\ncd" +
+                                      std::string("\0\xff", 2));
+  EXPECT_EQ(range_reply({}), "[]\n");
 }
 
 }  // namespace

@@ -97,14 +97,31 @@ export async function chooseFile(display, title, file) {
   }
 }
 
+// The clients of a display (window manager, tray) lead process groups of their own: xfwm4
+// brings a session bus and its settings daemon, which end with it.
+const groupLeaders = new WeakSet();
+
 function kill(proc) {
-  if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
+  if (proc.exitCode !== null || proc.signalCode !== null) return;
+  if (groupLeaders.has(proc)) {
+    try {
+      process.kill(-proc.pid, 'SIGKILL');
+      return;
+    } catch {
+      // the leader is gone; its group with it
+    }
+  }
+  proc.kill('SIGKILL');
 }
 
-// The window managers a display can run: `wm: true` is openbox.
+// The window managers a display can run: `wm: true` is openbox. trayer is the tray under
+// each of them: icewm keeps its taskbar but hosts no tray icons of its own.
 export const WINDOW_MANAGERS = {
-  openbox: ['openbox', '--sm-disable'],
-  metacity: ['metacity', '--sm-disable', '--compositor=none'],
+  openbox: { command: ['openbox', '--sm-disable'] },
+  metacity: { command: ['metacity', '--sm-disable', '--compositor=none'] },
+  // xfwm4 keeps its settings in xfconf, which it reaches over a session bus.
+  xfwm4: { command: ['dbus-run-session', '--', 'xfwm4', '--compositor=off', '--sm-client-disable'] },
+  icewm: { command: ['icewm'], config: { 'icewm/preferences': 'TaskBarEnableSystemTray=0\n' } },
 };
 
 // A private Xvfb on a free display number, optionally with a window manager and trayer.
@@ -129,15 +146,8 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
     for (const p of display.procs.reverse()) kill(p);
   };
   try {
-    if (wm) {
-      const [cmd, ...args] = WINDOW_MANAGERS[wm === true ? 'openbox' : wm];
-      await startClient(display, cmd, args,
-        () => /window id/.test(x11(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK') || ''));
-    }
-    if (tray) {
-      await startClient(display, 'trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
-        '--height', '32', '--SetDockType', 'false'], () => x11(display, 'xdotool', 'search', '--classname', 'trayer'));
-    }
+    if (wm) await startWindowManager(display, wm === true ? 'openbox' : wm);
+    if (tray) await startTray(display);
   } catch (e) {
     await display.stop();
     throw e;
@@ -145,12 +155,47 @@ export async function startDisplay({ wm = false, tray = false, size = '1280x1024
   return display;
 }
 
+// The window that a window manager names in _NET_SUPPORTING_WM_CHECK while it runs, or null:
+// one that has ended leaves the property behind, naming a window that is gone.
+function wmCheckWindow(display) {
+  const check = ((x11(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK') || '').match(/window id # (0x[0-9a-f]+)/) || [])[1];
+  return check && x11(display, 'xwininfo', '-id', check) !== null ? check : null;
+}
+
+// Starts the window manager `wm` (a key of WINDOW_MANAGERS) on the display, with `replace`
+// taking over from the one that runs there, and resolves with its process once it serves.
+export async function startWindowManager(display, wm, { replace = false } = {}) {
+  const { command: [cmd, ...args], config = {} } = WINDOW_MANAGERS[wm];
+  for (const [file, text] of Object.entries(config)) {
+    const where = path.join(display.dirs.XDG_CONFIG_HOME, file);
+    fs.mkdirSync(path.dirname(where), { recursive: true });
+    fs.writeFileSync(where, text);
+  }
+  const before = wmCheckWindow(display);
+  return startClient(display, cmd, replace ? [...args, '--replace'] : args, () => {
+    const check = wmCheckWindow(display);
+    return check && check !== before;
+  });
+}
+
+// Starts trayer, the tray that hosts the program's icon, and resolves with its process.
+export const startTray = (display) => startClient(display, 'trayer', ['--edge', 'top', '--align', 'right',
+  '--widthtype', 'request', '--height', '32', '--SetDockType', 'false'],
+() => x11(display, 'xdotool', 'search', '--classname', 'trayer'));
+
+// Ends a client that startWindowManager or startTray started, and everything it started.
+export function stopClient(display, proc) {
+  kill(proc);
+  display.procs = display.procs.filter((p) => p !== proc);
+}
+
 // Starts an X client that lives as long as the display (window manager, tray) and waits until
 // `ready` says it serves. One that ends before is started once more: under heavy load openbox
 // now and then gives up at start; a second early end is an error, with what the client said.
 async function startClient(display, cmd, args, ready, attempts = 2) {
   const env = { ...process.env, ...LOCALE, ...display.dirs, DISPLAY: display.name };
-  const proc = spawn(cmd, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const proc = spawn(cmd, args, { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  groupLeaders.add(proc);
   let said = '';
   proc.stderr.on('data', (d) => { said += d; });
   display.procs.push(proc);
@@ -161,6 +206,7 @@ async function startClient(display, cmd, args, ready, attempts = 2) {
       }
       return ready();
     }, 10000, cmd);
+    return proc;
   } catch (e) {
     if (attempts <= 1 || !/before it served/.test(e.message)) throw e;
     return startClient(display, cmd, args, ready, attempts - 1);
@@ -298,6 +344,25 @@ export function windowGeometry(display, id) {
     width: num(/Width:\s+(\d+)/),
     height: num(/Height:\s+(\d+)/),
     viewable: /Map State:\s+IsViewable/.test(info),
+  };
+}
+
+// Records the window's maps and unmaps as they happen, however briefly they last: `changes()`
+// lists them ("map", "unmap"); `stop()` ends the recording.
+export async function watchMapping(display, id) {
+  const xev = spawn('xev', ['-id', id, '-event', 'structure', '-event', 'property'], {
+    env: { ...process.env, ...LOCALE, DISPLAY: display.name }, stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let text = '';
+  xev.stdout.on('data', (d) => { text += d; });
+  // xev says nothing until an event comes: it listens once it reports a mark of ours.
+  await waitFor(() => {
+    x11(display, 'xprop', '-id', id, '-f', '_LUMO_TEST_MARK', '8s', '-set', '_LUMO_TEST_MARK', 'x');
+    return text.includes('_LUMO_TEST_MARK');
+  }, 5000, 'xev listening');
+  return {
+    changes: () => Array.from(text.matchAll(/^(MapNotify|UnmapNotify) event/gm), (m) => (m[1] === 'MapNotify' ? 'map' : 'unmap')),
+    stop: () => kill(xev),
   };
 }
 

@@ -157,10 +157,34 @@ test('each face previews in its family names with its own weight and slant', asy
   assert.equal(got.pv, '700', 'the preview asks for its face\'s weight');
   assert.equal(got.faces, 0, 'previews add no font faces to the page');
   await page.click('#list .row:has([data-a="faces"]) >> [data-a="faces"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('#list .styles .fp')].every((e) => e.style.fontFamily));
   const lines = await page.$$eval('#list .styles .fp', (els) => els.map((e) => [e.style.fontFamily,
     getComputedStyle(e).fontWeight, getComputedStyle(e).fontStyle]));
   assert.deepEqual(lines, [['"Alpha Sans", 甲体, sans-serif', '700', 'normal'],
     ['"Alpha Sans", 甲体, sans-serif', '400', 'italic']]);
+  await context.close();
+});
+
+test('a row new to the engine previews in the page font first, then settles in its own', async () => {
+  const { page, context } = await booted();
+  // Each render's new rows: right after it, those with fonts never shown yet have none; a few
+  // frames later every painted row has its own family list, the rows kept from before theirs.
+  for (const q of ['gen', 'gen sans', '']) {
+    const first = await page.evaluate((value) => {
+      S.q = value;
+      refilter();
+      return [...document.querySelectorAll('#list .row .pv')].filter((e) => !e.style.fontFamily).length;
+    }, q);
+    if (q === 'gen') assert.ok(first > 0, 'new fonts wait');
+    await page.waitForFunction(() => [...document.querySelectorAll('#list .row .pv')].every((e) => e.style.fontFamily));
+    const rows = await page.evaluate(() => [...document.querySelectorAll('#list .row')].map((row) => {
+      const probe = document.createElement('div');
+      probe.style.fontFamily = ff(cur[+row.dataset.i]);
+      return [row.querySelector('.pv').style.fontFamily, probe.style.fontFamily];
+    }));
+    assert.ok(rows.length > 20, q);
+    for (const [got, want] of rows) assert.equal(got, want, q);
+  }
   await context.close();
 });
 
@@ -397,6 +421,97 @@ test('ending a try-out while a step runs drops the waiting step and counts only 
   await context.close();
 });
 
+test('a try-out starts once per click, after the clicks before it went as plain applies, and Esc on its way ends it', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true, trial: true }; } });
+  const F = await shown(page);
+  const payloads = async (method) => (await calls(page, method)).map((c) => c.payload);
+  const release = (n) => page.evaluate((k) => { for (let i = 0; i < k; i++) window.__release(); }, n);
+  // A click applies, a second one waits, then a double click on 试字.
+  const rows = page.locator('#list .row .pv');
+  await rows.nth(0).click();
+  await rows.nth(1).click();
+  await page.dblclick('#trialBtn');
+  await page.waitForTimeout(50);
+  assert.deepEqual(await payloads('trial'), [], 'the try-out waits for the clicks before it');
+  const applies = (n) => page.waitForFunction((k) => window.__calls.filter((c) => c.method === 'apply').length === k, n);
+  await release(1);
+  await applies(2);
+  await release(1);
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'trial'));
+  // Two clicks while the start is on its way: the first applies, the second waits.
+  await rows.nth(2).click();
+  await rows.nth(3).click();
+  await applies(3);
+  await page.evaluate(() => window.__release(window.__held.findIndex((h) => h.method === 'trial')));
+  await page.waitForTimeout(50);
+  await release(1);
+  await applies(4);
+  await release(1);
+  await applies(5);
+  await release(1);
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.waitForTimeout(50);
+  assert.deepEqual(await payloads('trial'), [{ on: true }], 'one start for the double click');
+  assert.deepEqual(await payloads('apply'), [0, 1, 2, 3].map((i) => ({ ps: F[i].ps, trial: false })).concat({ ps: F[3].ps, trial: true }),
+    'the waiting clicks stay plain applies');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden);
+  await page.evaluate(() => { window.__hold = { trial: true }; while (window.__release()); });
+  await page.waitForFunction(() => !applying);
+
+  // Esc while the start is on its way: it ends before any step, and says nothing.
+  const before = { trial: (await calls(page, 'trial')).length, apply: (await calls(page, 'apply')).length };
+  await page.click('#trialBtn');
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => { window.__hold = {}; window.__release(); });
+  await page.waitForFunction((n) => window.__calls.filter((c) => c.method === 'trial').length === n + 2, before.trial);
+  await page.waitForTimeout(50);
+  assert.deepEqual((await payloads('trial')).slice(before.trial), [{ on: true }, { end: true, keep: false }]);
+  assert.equal((await calls(page, 'apply')).length, before.apply);
+  assert.equal(await page.evaluate(() => S.trial || !document.getElementById('trialbar').hidden), false);
+  // The next click starts a try-out again.
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden && !applying);
+
+  // Another design program comes into use after the start answered, while a click still runs.
+  const count = (await calls(page, 'apply')).length;
+  await page.evaluate(() => { window.__hold = { apply: true, trial: true }; });
+  await page.click('#trialBtn');
+  await rows.nth(4).click();
+  await page.evaluate(() => window.__release(window.__held.findIndex((h) => h.method === 'trial')));
+  await page.waitForTimeout(50);
+  await page.evaluate(() => window.__emit('trialEnded', {}));
+  await page.evaluate(() => { window.__hold = {}; while (window.__release()); });
+  await page.waitForFunction(() => !applying);
+  await page.waitForTimeout(50);
+  assert.deepEqual((await payloads('apply')).slice(count), [{ ps: F[4].ps, trial: false }]);
+  assert.deepEqual((await payloads('trial')).slice(-2), [{ on: true }, { end: true, keep: false }]);
+  assert.equal(await page.evaluate(() => S.trial || !document.getElementById('trialbar').hidden), false);
+  await context.close();
+});
+
+test('Enter while the last step fails keeps no font it cannot name, and leaves the error in view', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
+  await page.evaluate(() => select(cur[0].id, true));
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction(() => !applying);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.evaluate(() => {
+    window.__answers.apply = () => new Error('Photoshop 里还没有这个字体');
+    window.__release();
+  });
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden && !applying);
+  await page.waitForTimeout(100);
+  assert.equal(await text(page, '#toast'), 'Photoshop 里还没有这个字体');
+  assert.deepEqual(await page.evaluate(() => Object.values(lib.fonts).filter((m) => m.used).length), 0);
+  await context.close();
+});
+
 test('a try-out ended by the host drops its waiting step; a step of an ended try-out does not end the next one', async () => {
   const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
   const F = await shown(page);
@@ -414,16 +529,17 @@ test('a try-out ended by the host drops its waiting step; a step of an ended try
   assert.deepEqual((await calls(page, 'trial')).map((c) => c.payload), [{ on: true }]);
   assert.equal(await page.evaluate((ids) => ids.some((id) => lib.fonts[id] && lib.fonts[id].used), F.map((f) => f.id)), false);
 
-  // A step of a try-out ended with Esc fails after the next try-out has started: that one goes on.
+  // A step of a try-out ended with Esc fails while the next try-out starts: that one starts
+  // after it, and goes on.
   await page.evaluate(() => select(cur[0].id, true));
   await page.click('#trialBtn');
   await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
   await page.evaluate(() => { window.__answers.apply = () => new Error('字体启用失败：文件坏了'); window.__release(); });
   await page.waitForFunction(() => document.getElementById('toast').textContent === '字体启用失败：文件坏了');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
   await page.waitForTimeout(50);
   assert.equal(await page.evaluate(() => S.trial && !document.getElementById('trialbar').hidden), true);
   assert.deepEqual((await calls(page, 'trial')).slice(1).map((c) => c.payload), [{ on: true }, { end: true, keep: false }, { on: true }]);

@@ -352,7 +352,10 @@ function writeRows(a, b, above, below) {
     // One parse for all new rows.
     scratch.innerHTML = fresh.map((r) => r.html).join('');
     const els = [...scratch.children];
-    fresh.forEach((r, n) => (r.el = els[n]));
+    fresh.forEach((r, n) => {
+      r.el = els[n];
+      deferFonts(r.el);
+    });
   }
   for (const [id, r] of rowEls) if (next.get(id) !== r) r.el.remove();
   // Rows that stay keep their place; new ones go in between, in list order.
@@ -373,6 +376,59 @@ function writeRows(a, b, above, below) {
   markActive();
   padA.style.height = above + 'px';
   padB.style.height = below + 'px';
+}
+
+// Preview fonts the engine has shown already, by their style (family list, weight, slant). The
+// engine looks a font up the first time it shows it (fontconfig among every installed font, then
+// the file), some milliseconds each on the page's thread; with thousands of families a list full
+// of new ones would hold up the frames for a long while. So a new row shows its text in the
+// page's font at first and takes its own within SETTLE_MS of work after each frame, the rows in
+// view first. The line height does not depend on the font, so nothing moves when one arrives.
+const SETTLE_MS = 8;
+const shownFonts = new Set();
+let settling = [];
+let settleRun = false;
+
+function deferFonts(rowEl) {
+  for (const el of rowEl.querySelectorAll('.pv, .fp')) {
+    const key = el.style.cssText;
+    if (shownFonts.has(key)) continue;
+    settling.push({ el, key, family: el.style.fontFamily });
+    el.style.fontFamily = '';
+  }
+  if (settling.length) scheduleSettle();
+}
+
+function scheduleSettle() {
+  if (settleRun) return;
+  settleRun = true;
+  requestAnimationFrame(() => setTimeout(settleFonts, 0));
+}
+
+function settleFonts() {
+  settleRun = false;
+  settling = settling.filter((s) => s.el.isConnected);
+  if (!settling.length) return;
+  // Rows in view first, then by their distance from it.
+  const { i, j } = viewRows();
+  const away = (s) => {
+    const row = s.el.closest('.row');
+    const k = row ? +row.dataset.i : 0;
+    return k < i ? i - k : k >= j ? k - j + 1 : 0;
+  };
+  for (const s of settling) s.away = away(s);
+  settling.sort((a, b) => a.away - b.away);
+  const end = performance.now() + SETTLE_MS;
+  let n = 0;
+  while (n < settling.length && (n === 0 || performance.now() < end)) {
+    const s = settling[n++];
+    s.el.style.fontFamily = s.family;
+    // The engine looks the font up here, inside the budget, rather than in the next frame.
+    s.el.offsetWidth;
+    shownFonts.add(s.key);
+  }
+  settling = settling.slice(n);
+  if (settling.length) scheduleSettle();
 }
 
 const rowHeight = (i) => rowH.get(cur[i].id) || rowEst || 60;

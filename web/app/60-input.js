@@ -147,7 +147,7 @@ document.addEventListener('keydown', (e) => {
     return;
   }
   if (e.key === 'Escape') {
-    if (S.trial) setTrial(false, false);
+    if (S.trial || starting) setTrial(false, false);
     else {
       closeMenus();
       hideSheets();

@@ -79,4 +79,5 @@ Host.on('docChanged', () => {
 Host.on('library', onLibrary);
 Host.on('trialEnded', () => {
   if (S.trial) trialOver();
+  else if (starting) starting.cancelled = true;
 });

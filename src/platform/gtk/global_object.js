@@ -29,11 +29,35 @@
     return 'lumo-asset://localhost/' + encodeURIComponent(String(path));
   }
 
-  // A URL whose body is the bytes of [offset, offset + length) that the file holds;
-  // a failure answers with the system's error text.
-  function fileRangeUrl(path, offset, length) {
-    return 'lumo-read://localhost/' + encodeURIComponent(String(path)) +
-      '?offset=' + Number(offset) + '&length=' + Number(length);
+  // The page process's own ranged reads, where the program's module for them is loaded; taken
+  // away from the page's other scripts.
+  const readInProcess = window.__LUMO_READ__;
+  delete window.__LUMO_READ__;
+  const decoder = new TextDecoder();
+
+  // The reply of a ranged read: a line of JSON (each range's byte count or error), then the bytes.
+  function splitRanges(bytes) {
+    const line = bytes.indexOf(10);
+    let at = line + 1;
+    return JSON.parse(decoder.decode(bytes.subarray(0, line))).map((n) =>
+      typeof n === 'number' ? { bytes: bytes.subarray(at, (at += n)) } : { error: n });
+  }
+
+  // Ranges of files in one request: a list of {path, offset, length} gives a list, in the same
+  // order, of {bytes} (at most length bytes from offset on, fewer at the end of the file) or
+  // {error} (the system's text, as the native `read` method gives it). A refused request
+  // rejects with its text. Read in the page's process where it can, else by the shell.
+  async function readRanges(ranges) {
+    const body = JSON.stringify(Array.from(ranges, (r) => [String(r.path), Number(r.offset), Number(r.length)]));
+    if (readInProcess) {
+      const buffer = await new Promise((resolve, reject) =>
+        readInProcess(body, (error, reply) => (error === null ? resolve(reply) : reject(error))));
+      return splitRanges(new Uint8Array(buffer));
+    }
+    const reply = await fetch('lumo-read://localhost/', { method: 'POST', body });
+    const bytes = new Uint8Array(await reply.arrayBuffer());
+    if (!reply.ok) throw decoder.decode(bytes);
+    return splitRanges(bytes);
   }
 
   const windowOp = (op) => () => send({ kind: 'window', op });
@@ -43,7 +67,7 @@
       invoke,
       listen,
       convertFileSrc,
-      fileRangeUrl,
+      readRanges,
       startDragging: windowOp('start-dragging'),
       toggleMaximize: windowOp('toggle-maximize'),
       minimize: windowOp('minimize'),

@@ -11,7 +11,9 @@
 #include <random>
 #include <thread>
 
+#include "platform/file_watch.h"
 #include "platform/page_channel.h"
+#include "shared/executable_path.h"
 #include "shared/os_error.h"
 
 namespace lumo::platform {
@@ -107,11 +109,14 @@ Status GtkApp::init() {
   // WebKit's own watch of the system's free memory reads /proc every second or so for
   // the life of the program; the page's process still checks its own footprint.
   setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+  // The windows' class (WM_CLASS) is the identifier, by which the desktop entry finds them.
+  g_set_prgname(context_.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return Error{std::string("cannot open the X display ") +
                  (display ? display : "(DISPLAY unset)")};
   }
+  gdk_set_program_class(context_.identifier.c_str());
 
   GdkPixbuf* icon_at_32 = nullptr;
   for (std::span<const unsigned char> png : context_.icon_pngs) {
@@ -140,6 +145,16 @@ Status GtkApp::init() {
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   register_schemes(this, web_context_);
+  // The page's process loads the program's module for ranged reads from the program's folder.
+  if (auto exe = running_executable_path()) {
+    g_signal_connect_data(
+        web_context_, "initialize-web-extensions",
+        G_CALLBACK(+[](WebKitWebContext* context, gpointer folder) {
+          webkit_web_context_set_web_extensions_directory(context, static_cast<char*>(folder));
+        }),
+        g_strdup(exe->parent_path().c_str()), +[](gpointer folder, GClosure*) { g_free(folder); },
+        GConnectFlags{});
+  }
 
   if (const char* control = std::getenv("LUMO_TEST_CONTROL"); control && *control) {
     start_test_control(control);
@@ -261,6 +276,33 @@ Status GtkApp::allow_asset_dir(const std::string& path) {
 }
 
 std::optional<Icon> GtkApp::default_icon() const { return default_icon_; }
+
+Result<bool> GtkApp::watch_file(const std::string& path, std::function<void()> changed) {
+  if (!reports_changes(path)) return false;
+  std::lock_guard lock(watch_mutex_);
+  if (file_monitors_.contains(path)) return true;
+  GFile* file = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  // Created on any thread, the monitor reports in the main context, which no other thread runs.
+  GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
+  g_object_unref(file);
+  if (!monitor) {
+    std::string text = error ? error->message : "cannot watch " + path;
+    if (error) g_error_free(error);
+    return Error{text};
+  }
+  using Changed = std::function<void()>;
+  g_signal_connect_data(
+      monitor, "changed",
+      G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer callback) {
+        (*static_cast<Changed*>(callback))();
+      }),
+      new Changed(std::move(changed)),
+      +[](gpointer callback, GClosure*) { delete static_cast<Changed*>(callback); },
+      GConnectFlags{});
+  file_monitors_[path] = monitor;
+  return true;
+}
 
 bool GtkApp::close_prevented() {
   bool prevented = false;

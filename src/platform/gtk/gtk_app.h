@@ -30,6 +30,7 @@ class GtkShellWindow : public Window {
 
   Status show() override;
   Status hide() override;
+  Status minimize() override;
   Status unminimize() override;
   Status set_focus() override;
   Result<bool> is_visible() override;
@@ -63,7 +64,10 @@ class GtkShellWindow : public Window {
   Status alive() const;
   // Grips along the edges and in the corners that start a resize by the pointer.
   GtkWidget* with_resize_grips(GtkWidget* content);
-  bool on_screen(int x, int y) const;
+  bool on_screen(int x, int y, double share) const;
+  void place(int x, int y, bool managed);
+  bool has_input_focus() const;
+  void show_grips();
   void set_managed(bool managed);
   void wait_until_released() const;
   void show_kept_above();
@@ -82,6 +86,8 @@ class GtkShellWindow : public Window {
   // Placed off screen, out of the window manager's hands (override-redirect).
   bool unmanaged_ = false;
   bool keep_above_ = false;
+  // Remapped out of the window manager's hands with the keyboard: it takes it again.
+  bool refocus_on_map_ = false;
 };
 
 class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
@@ -95,9 +101,11 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   void exit(int code) override;
   Status allow_asset_dir(const std::string& path) override;
   Status create_tray(TraySpec spec) override;
+  bool tray_icon_shown() const override { return tray_icon_shown_.load(); }
   std::optional<Icon> default_icon() const override;
   std::string version() const override { return context_.version; }
   std::shared_ptr<HotkeyFacility> hotkeys() const override { return builder_.hotkeys_; }
+  Result<bool> watch_file(const std::string& path, std::function<void()> changed) override;
 
   // Backend
   Status init();
@@ -144,6 +152,8 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   std::optional<Icon> default_icon_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;
   std::vector<GObject*> trays_;
+  // Whether a tray has embedded the icon; written on the main thread as trays come and go.
+  std::atomic<bool> tray_icon_shown_{false};
 
   std::mutex post_mutex_;
   std::deque<std::function<void()>> posted_;
@@ -155,6 +165,10 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   std::map<std::uint64_t, std::pair<WebKitScriptMessageReply*, JSCContext*>> replies_;
 
   int test_fd_ = -1;
+
+  // Watched files by path; their monitors live as long as the program.
+  std::mutex watch_mutex_;
+  std::map<std::string, GFileMonitor*> file_monitors_;
 };
 
 // The shell's page scripts, embedded at build time: the global object, then the

@@ -5,7 +5,9 @@
 
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/embedded_files.h"
 #include "platform/gtk/gtk_app.h"
@@ -57,42 +59,36 @@ void serve_app(WebKitURISchemeRequest* request, gpointer self) {
   g_bytes_unref(bytes);
 }
 
-// A file, or a range of it, to serve, and where its answer goes once it is read.
+// A file, or a list of ranges of files, to serve, and where its answer goes once it is read.
 struct FileServing {
   WebKitURISchemeRequest* request;  // owned reference
   std::string path;
   std::string content_type;
   bool cors;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> range;  // offset, length
+  std::optional<std::vector<FileRange>> ranges;
   int fd = -1;
   gint64 size = 0;
-  GBytes* bytes = nullptr;  // a range's bytes
+  GBytes* bytes = nullptr;  // the ranges' reply
   std::string error;
 };
 
-// On a worker thread the range is read whole: it is small, and the reply then needs
-// no file descriptor of its own.
-void read_range_for_serving(FileServing* job) {
-  Result<std::string> bytes = read_range(job->path, job->range->first, job->range->second);
-  if (!bytes) {
-    job->error = bytes.error();
-    return;
-  }
-  auto* owned = new std::string(std::move(*bytes));
-  job->bytes = g_bytes_new_with_free_func(
+GBytes* bytes_of(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(
       owned->data(), owned->size(), +[](gpointer s) { delete static_cast<std::string*>(s); },
       owned);
 }
 
 // On a worker thread: an open that could block (a FIFO waiting for a writer, a slow
 // disk) holds up only this thread. Anything but a regular file is refused, except in a
-// range, which reads what the native `read` method reads.
+// range, which reads what the native `read` method reads. Ranges are read whole: they
+// are small, and the reply then needs no file descriptor of its own.
 void open_for_serving(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<FileServing*>(data);
-  if (job->range) {
+  if (job->ranges) {
     // Nothing thrown here may leave the worker: it would end the program.
     try {
-      read_range_for_serving(job);
+      job->bytes = bytes_of(range_reply(read_ranges(*job->ranges)));
     } catch (const std::exception& e) {
       job->error = e.what();
     }
@@ -117,8 +113,8 @@ void open_for_serving(GTask* task, gpointer, gpointer data, GCancellable*) {
 // (a file descriptor of a regular file cannot be polled).
 void on_opened_for_serving(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<FileServing*>(g_task_get_task_data(G_TASK(result)));
-  if (job->range) {
-    if (!job->bytes) return finish_text(job->request, 404, job->error, job->cors);
+  if (job->ranges) {
+    if (!job->bytes) return finish_text(job->request, 500, job->error, job->cors);
     GInputStream* body = g_memory_input_stream_new_from_bytes(job->bytes);
     finish(job->request, body, g_bytes_get_size(job->bytes), 200, job->content_type, job->cors);
     g_object_unref(body);
@@ -134,13 +130,13 @@ void on_opened_for_serving(GObject*, GAsyncResult* result, gpointer) {
 }
 
 // Answers a scheme request with the bytes of the regular file at `path`, opened and
-// read off the main thread; anything else is answered 404 with the reason. With a
-// range (offset, length) it answers the bytes of the range that the file holds, of any
-// file the native `read` method reads, and a failure with the system's error text alone.
+// read off the main thread; anything else is answered 404 with the reason. With ranges
+// it answers their reply (platform/range_request.h), each range of any file that the
+// native `read` method reads.
 void serve_file(WebKitURISchemeRequest* request, std::string path, std::string content_type,
-                bool cors, std::optional<std::pair<std::uint64_t, std::uint64_t>> range = {}) {
+                bool cors, std::optional<std::vector<FileRange>> ranges = {}) {
   auto* job = new FileServing{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(path),
-                              std::move(content_type), cors, range};
+                              std::move(content_type), cors, std::move(ranges)};
   GTask* task = g_task_new(nullptr, nullptr, on_opened_for_serving, nullptr);
   g_task_set_task_data(
       task, job, +[](gpointer data) {
@@ -167,21 +163,36 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   serve_file(request, std::move(*real), std::move(type), true);
 }
 
-// Any file the page names, as the native `read` method reads it: so only the
-// application's own page may ask, like the shell's invoke channel.
-void serve_range(WebKitURISchemeRequest* request, gpointer) {
+// The request's body, up to one byte more than a request may hold (so that a longer one is
+// seen to be too long). The body the page posts is in memory already.
+std::string request_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char chunk[64 * 1024];
+  while (body.size() <= kMaxRangeRequestBytes) {
+    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(chunk, static_cast<size_t>(n));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+// Ranges of any file the page names, as the native `read` method reads them: so only
+// the application's own page may ask, like the shell's invoke channel.
+void serve_ranges(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   if (!view || !is_app_page(view)) {
     return finish_text(request, 403, "ranged read: not the application's page", false);
   }
-  const char* raw = webkit_uri_scheme_request_get_path(request);
-  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  const size_t query = uri.find('?');
-  Result<RangeRequest> range = range_request_from_url(
-      raw ? raw : "", query == std::string_view::npos ? "" : uri.substr(query + 1));
-  if (!range) return finish_text(request, 400, range.error(), true);
-  serve_file(request, std::move(range->path), "application/octet-stream", true,
-             std::pair{range->offset, range->length});
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string_view(method) != "POST") {
+    return finish_text(request, 405, "ranged read: post the ranges", true);
+  }
+  Result<std::vector<FileRange>> ranges = ranges_from_request(request_body(request));
+  if (!ranges) return finish_text(request, 400, ranges.error(), true);
+  serve_file(request, "", "application/octet-stream", true, std::move(*ranges));
 }
 
 }  // namespace
@@ -197,7 +208,7 @@ void register_schemes(GtkApp* app, WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, GtkApp::ASSET_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, GtkApp::ASSET_SCHEME);
   }
-  webkit_web_context_register_uri_scheme(context, GtkApp::READ_SCHEME, serve_range, nullptr,
+  webkit_web_context_register_uri_scheme(context, GtkApp::READ_SCHEME, serve_ranges, nullptr,
                                          nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, GtkApp::READ_SCHEME);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, GtkApp::READ_SCHEME);

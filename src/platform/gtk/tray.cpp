@@ -90,6 +90,15 @@ Status GtkApp::create_tray(TraySpec spec) {
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button_release), tray);
   // The right-click menu is the tray's own; a left click never opens it.
   g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), tray);
+  // GTK embeds the icon in every tray that starts, and notices a tray that ends.
+  g_signal_connect(icon, "notify::embedded",
+                   G_CALLBACK(+[](GObject* icon, GParamSpec*, gpointer self) {
+                     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                     bool shown = gtk_status_icon_is_embedded(GTK_STATUS_ICON(icon));
+                     G_GNUC_END_IGNORE_DEPRECATIONS
+                     static_cast<GtkApp*>(self)->tray_icon_shown_ = shown;
+                   }),
+                   this);
   // The icon and its state live until the program ends.
   trays_.push_back(G_OBJECT(icon));
   return Status::success();

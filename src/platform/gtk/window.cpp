@@ -148,7 +148,9 @@ GtkShellWindow::GtkShellWindow(GtkApp* app, const WindowConfig& config)
   gtk_window_set_decorated(window_, config.decorations);
   set_always_on_top(config.always_on_top);
   gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
-  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  // The window opens centred whatever the configuration says: xfwm4 and icewm put a new
+  // window in the top-left corner, where it would dock and slide out of sight at once.
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (app->icon_list()) gtk_window_set_icon_list(window_, app->icon_list());
 
   WebKitSettings* settings = webkit_settings_new();
@@ -210,14 +212,18 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   window->app_->window_destroyed(window->label_);
 }
 
-// A maximised or full-screen window has no edges to drag.
-gboolean GtkShellWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  bool whole =
-      (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
-  for (GtkWidget* grip : static_cast<GtkShellWindow*>(self)->grips_) {
-    gtk_widget_set_visible(grip, !whole);
-  }
+gboolean GtkShellWindow::on_state(GtkWidget*, GdkEventWindowState*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->show_grips();
   return FALSE;
+}
+
+// A maximised or full-screen window has no edges to drag, and the strip of one slid away at a
+// screen edge is the dock's tab.
+void GtkShellWindow::show_grips() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  bool whole = gdk && (gdk_window_get_state(gdk) &
+                       (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  for (GtkWidget* grip : grips_) gtk_widget_set_visible(grip, !whole && !unmanaged_);
 }
 
 Status GtkShellWindow::alive() const {
@@ -227,9 +233,11 @@ Status GtkShellWindow::alive() const {
 
 Status GtkShellWindow::show() {
   if (Status s = alive(); !s) return s;
-  // A window manager places a window that is mapped again as a new one.
+  // A window manager places a window that is mapped again as a new one. One hidden mostly on
+  // screen comes back into the window manager's hands, which may nudge it on screen; one
+  // hidden further out (slid away at an edge) comes back out of them, where it was.
   if (!gtk_widget_get_visible(GTK_WIDGET(window_)) && hidden_at_) {
-    place(hidden_at_->x, hidden_at_->y);
+    place(hidden_at_->x, hidden_at_->y, on_screen(hidden_at_->x, hidden_at_->y, 0.5));
   }
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) show_kept_above();
   return Status::success();
@@ -269,8 +277,9 @@ std::optional<GdkRectangle> GtkShellWindow::frame_rect() const {
   return GdkRectangle{left, top, int(width), int(height)};
 }
 
-// Wholly on screen along the edges a window docks at; the bottom edge does not count.
-bool GtkShellWindow::on_screen(int x, int y) const {
+// Whether at least `share` of the window's width and height lies on screen beyond the edges
+// a window docks at; the bottom edge does not count.
+bool GtkShellWindow::on_screen(int x, int y, double share) const {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkRectangle screen{};
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
@@ -284,20 +293,27 @@ bool GtkShellWindow::on_screen(int x, int y) const {
   }
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
-  return x >= screen.x && y >= screen.y && x + width <= screen.x + screen.width;
+  const double out = 1 - share;
+  return x >= screen.x - out * width && y >= screen.y - out * height &&
+         x + share * width <= screen.x + screen.width;
 }
 
-// A window manager drops the states of a window it no longer manages, and may not
-// take them from a window it maps anew (metacity): ask again once it is mapped.
+// A window manager drops the states of a window it no longer manages, metacity may not
+// take them from a window it maps anew, and icewm never lets go of an above state that a
+// window is mapped with: map the window without it and ask for it once it is mapped.
 void GtkShellWindow::show_kept_above() {
-  gtk_window_set_keep_above(window_, keep_above_);
+  gtk_window_set_keep_above(window_, FALSE);
   gtk_widget_show(GTK_WIDGET(window_));
 }
 
 gboolean GtkShellWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
-  if (window->keep_above_ && !window->unmanaged_) {
-    gdk_window_set_keep_above(gtk_widget_get_window(widget), TRUE);
+  // Centred once: from now on the window comes back where it was.
+  gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_NONE);
+  if (!window->unmanaged_) gtk_window_set_keep_above(GTK_WINDOW(widget), window->keep_above_);
+  if (window->refocus_on_map_) {
+    window->refocus_on_map_ = false;
+    (void)window->set_focus();
   }
   return FALSE;
 }
@@ -306,6 +322,7 @@ void GtkShellWindow::set_managed(bool managed) {
   gtk_widget_realize(GTK_WIDGET(window_));
   gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window_)), !managed);
   unmanaged_ = !managed;
+  show_grips();
 }
 
 // A withdrawn window stays in the window manager's hands until the manager has seen the
@@ -313,6 +330,11 @@ void GtkShellWindow::set_managed(bool managed) {
 void GtkShellWindow::wait_until_released() const {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  // No window manager, none to wait for: one that ended leaves its WM_STATE behind.
+  if (!gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk),
+                                           gdk_atom_intern_static_string("_NET_WM_STATE"))) {
+    return;
+  }
   GdkDisplay* display = gdk_window_get_display(gdk);
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   const ::Window xid = gdk_x11_window_get_xid(gdk);
@@ -340,19 +362,30 @@ void GtkShellWindow::wait_until_released() const {
 }
 
 void GtkShellWindow::place(int x, int y) {
-  if (!window_) return;
+  if (window_) place(x, y, on_screen(x, y, 1));
+}
+
+void GtkShellWindow::place(int x, int y, bool managed) {
   GtkWidget* widget = GTK_WIDGET(window_);
-  bool managed = on_screen(x, y);
   bool visible = gtk_widget_get_visible(widget);
   // The window manager looks at override-redirect only when a window is mapped.
   bool remap = visible && managed == unmanaged_;
   if (remap) {
+    // Unmapped, the window loses the keyboard: one that comes back into the window manager's
+    // hands with it (the hotkey showed it) takes it again once mapped.
+    refocus_on_map_ = managed && has_input_focus();
     gtk_widget_hide(widget);
     if (!managed) wait_until_released();
   }
   if (!visible || remap) set_managed(managed);
   gtk_window_move(window_, x, y);
   if (remap) show_kept_above();
+}
+
+Status GtkShellWindow::minimize() {
+  if (Status s = alive(); !s) return s;
+  gtk_window_iconify(window_);
+  return Status::success();
 }
 
 Status GtkShellWindow::unminimize() {
@@ -394,14 +427,10 @@ Result<bool> GtkShellWindow::is_minimized() {
 Result<bool> GtkShellWindow::is_foreground() {
   if (Status s = alive(); !s) return Error{s.error()};
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (!gdk) return false;
-  if (unmanaged_) return gtk_window_is_active(window_) != FALSE;
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
   GdkScreen* screen = gdk_window_get_screen(gdk);
-  // Without a window manager there is no _NET_ACTIVE_WINDOW; GTK's own focus
-  // tracking says the same thing then.
-  if (GDK_IS_X11_SCREEN(screen) &&
-      gdk_x11_screen_supports_net_wm_hint(screen,
-                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+  if (!unmanaged_ && gdk_x11_screen_supports_net_wm_hint(
+                         screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GdkWindow* active = gdk_screen_get_active_window(screen);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -409,7 +438,40 @@ Result<bool> GtkShellWindow::is_foreground() {
     if (active) g_object_unref(active);
     return ours;
   }
-  return gtk_window_is_active(window_) != FALSE;
+  return has_input_focus();
+}
+
+// Out of a window manager's hands, or without one, the foreground window is the one with the
+// keyboard focus. Asked of the server: GTK counts the window as inactive while a key grab is
+// active, as it is while the hotkey is held.
+bool GtkShellWindow::has_input_focus() const {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window ours = gdk_x11_window_get_xid(gdk);
+  ::Window focus = None;
+  int revert = 0;
+  gdk_x11_display_error_trap_push(display);
+  XGetInputFocus(x, &focus, &revert);
+  // The focus follows the pointer: it is in the top-level window under the pointer.
+  if (focus == PointerRoot) {
+    ::Window root = 0, child = None;
+    int root_x = 0, root_y = 0, x_in = 0, y_in = 0;
+    unsigned mask = 0;
+    XQueryPointer(x, gdk_x11_get_default_root_xwindow(), &root, &child, &root_x, &root_y, &x_in,
+                  &y_in, &mask);
+    focus = child;
+  }
+  // GDK gives the focus to the window or to a child of it that it keeps for that.
+  while (focus != None && focus != ours) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, focus, &root, &parent, &children, &count)) parent = None;
+    if (children) XFree(children);
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return focus == ours;
 }
 
 Status GtkShellWindow::set_decorations(bool on) {
@@ -456,7 +518,7 @@ Status GtkShellWindow::page_window_op(const std::string& op) {
       gtk_window_maximize(window_);
     }
   } else if (op == "minimize") {
-    gtk_window_iconify(window_);
+    return minimize();
   } else if (op == "close") {
     // The same road as the close button: the window-event listeners decide.
     gtk_window_close(window_);

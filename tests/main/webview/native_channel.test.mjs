@@ -26,7 +26,7 @@ test('the page calls native and gets its replies', async (t) => {
     const reply = await callNative(app, 'info', {});
     assert.equal(reply.ok, true);
     assert.deepEqual(Object.keys(reply.value), [
-      'dev', 'home', 'local', 'platform', 'support', 'tmp', 'version', 'windir']);
+      'dev', 'home', 'local', 'platform', 'support', 'tmp', 'tray', 'version', 'windir']);
     assert.deepEqual(reply.value, {
       dev: false,
       home: dirs.HOME,
@@ -34,6 +34,7 @@ test('the page calls native and gets its replies', async (t) => {
       platform: 'linux',
       support: dirs.XDG_CONFIG_HOME,
       tmp: dirs.TMPDIR + '/',
+      tray: false, // no tray runs on this display
       version: reply.value.version,
       windir: '',
     });

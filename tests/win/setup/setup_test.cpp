@@ -23,6 +23,7 @@ class FakeWindow : public platform::Window {
  public:
   Status show() override { return log("show"); }
   Status hide() override { return log("hide"); }
+  Status minimize() override { return log("minimize"); }
   Status unminimize() override { return log("unminimize"); }
   Status set_focus() override { return log("focus"); }
   Result<bool> is_visible() override { return answer(visible); }
@@ -69,9 +70,11 @@ class FakeApp : public platform::App {
     tray = std::move(spec);
     return {};
   }
+  bool tray_icon_shown() const override { return tray_shown; }
   std::optional<platform::Icon> default_icon() const override { return icon; }
   std::string version() const override { return "0.1.5"; }
   std::shared_ptr<platform::HotkeyFacility> hotkeys() const override { return nullptr; }
+  Result<bool> watch_file(const std::string&, std::function<void()>) override { return false; }
 
   // Runs what other threads posted, as the main thread would.
   size_t run_posted() {
@@ -88,6 +91,7 @@ class FakeApp : public platform::App {
   std::optional<platform::Icon> icon = platform::Icon{1, 1, {1, 2, 3, 4}};
   std::string tray_error;
   std::optional<platform::TraySpec> tray;
+  bool tray_shown = true;
   std::vector<std::pair<int, bool>> exits;  // code, QUITTING when asked
   std::mutex mutex;
   std::vector<std::function<void()>> posted;
@@ -222,22 +226,26 @@ TEST_F(SetupTest, TrayMenuAndIconEvents) {
   EXPECT_EQ(app->exits, (std::vector<std::pair<int, bool>>{{0, true}}));  // QUITTING first
 }
 
-TEST_F(SetupTest, CloseHidesOnlyWhileClosingToBackgroundAndNotQuitting) {
+TEST_F(SetupTest, CloseHidesToTheTrayOrMinimisesOnlyWhileClosingToBackgroundAndNotQuitting) {
   struct Case {
-    bool quitting, to_background, prevented;
+    bool quitting, to_background, tray_shown, prevented;
+    std::vector<std::string> calls;
   } cases[] = {
-      {false, true, true},
-      {false, false, false},
-      {true, true, false},
-      {true, false, false},
+      {false, true, true, true, {"hide"}},
+      {false, true, false, true, {"minimize"}},  // no tray to come back from
+      {false, false, true, false, {}},
+      {false, false, false, false, {}},
+      {true, true, true, false, {}},
+      {true, true, false, false, {}},
+      {true, false, true, false, {}},
   };
   for (const Case& c : cases) {
     app->main->calls.clear();
     flags::QUITTING.store(c.quitting);
     flags::CLOSE_TO_BACKGROUND.store(c.to_background);
+    app->tray_shown = c.tray_shown;
     EXPECT_EQ(on_window_event(app, platform::WindowEvent::CloseRequested), c.prevented);
-    EXPECT_EQ(app->main->calls,
-              c.prevented ? std::vector<std::string>{"hide"} : std::vector<std::string>{});
+    EXPECT_EQ(app->main->calls, c.calls) << c.quitting << c.to_background << c.tray_shown;
   }
 }
 
