@@ -16,6 +16,14 @@ const focusOn = (app, selector) => app.js(`const el = document.activeElement;
     shown: getComputedStyle(el).visibility === 'visible' && getComputedStyle(el).opacity === '1',
     what: el.id || el.className || el.tagName };`);
 
+// Presses Enter on the focused control and waits until the press took it away (wrote it anew or
+// hid it).
+async function pressAway(x, app, win) {
+  await app.js(`window.pressed = document.activeElement`);
+  press(x, win, 'Return');
+  await waitFor(() => app.js(`return !pressed.isConnected || pressed.hidden`), 10000, 'the control pressed gone');
+}
+
 // Folders with a library of two tags, one favourite among the first families, and a hotkey.
 function startingFiles() {
   const dirs = freshDirs();
@@ -56,8 +64,7 @@ test('Enter on a control that the press writes anew or takes away keeps the focu
     if (typeof setUp === 'function') setUp();
     else await app.js(setUp);
     await app.js(`document.querySelector(${JSON.stringify(control)}).focus({ focusVisible: true })`);
-    press(x, win, 'Return');
-    await sleep(800);
+    await pressAway(x, app, win);
     const after = await focusOn(app, next);
     assert.deepEqual([after.page, after.on, after.shown], [false, true, true], `after Enter on ${what}: ${after.what}`);
     press(x, win, 'Return');
@@ -73,7 +80,7 @@ test('Enter on a control that the press writes anew or takes away keeps the focu
   await sleep(1500);
   assert.equal(applies(), 1, 'Enter on the page itself applied a family');
   press(x, win, 'Down');
-  assert.equal((await focusOn(app, '#list')).on, true, '↓ gave the list the keys');
+  await waitFor(async () => (await focusOn(app, '#list')).on, 5000, '↓ giving the list the keys');
   press(x, win, 'Return');
   await waitFor(() => applies() === 2, 15000, 'Enter on the list applied');
 
@@ -86,8 +93,7 @@ test('Enter on a control that the press writes anew or takes away keeps the focu
   for (const [what, open, control, next] of sheets) {
     await app.js(open);
     await app.js(`document.querySelector(${JSON.stringify(control)}).focus({ focusVisible: true })`);
-    press(x, win, 'Return');
-    await sleep(800);
+    await pressAway(x, app, win);
     const after = await focusOn(app, next);
     assert.deepEqual([after.page, after.on], [false, true], `after Enter on ${what}: ${after.what}`);
     press(x, win, 'Escape');
@@ -99,9 +105,11 @@ test('Enter on a control that the press writes anew or takes away keeps the focu
   press(x, win, 'Return');
   await waitFor(() => layerShown(app, 'dialog'), 5000, 'the delete question');
   await waitFor(async () => (await focusOn(app, '#dlgNo')).on, 5000, 'the focus on 取消');
-  press(x, win, 'Tab', 'Return');
-  await waitFor(async () => !(await layerShown(app, 'dialog')), 5000, 'the dialog answered');
-  await sleep(500);
+  press(x, win, 'Tab');
+  await waitFor(async () => (await focusOn(app, '#dlgOk')).on, 5000, 'the focus on 删除');
+  await app.js(`window.pressed = document.querySelector('#tagList .trow[data-i="0"] .tdel')`);
+  press(x, win, 'Return');
+  await waitFor(() => app.js(`return !pressed.isConnected`), 5000, 'the tag list written anew');
   assert.deepEqual(await app.js(`return lib.tags.map((t) => t.name)`), ['正文']);
   const after = await focusOn(app, '#tagList .trow[data-i="0"] .tdel');
   assert.deepEqual([after.on, after.shown], [true, true], `after deleting a tag: ${after.what}`);
@@ -144,12 +152,16 @@ test('Esc closes the tour; the Menu key opens the menu of the row whose control 
   // Past the last control Tab goes to the first (the title bar's), and back; never to the page itself.
   await app.js(`document.getElementById('cover').focus({ focusVisible: true })`);
   press(x, win, 'Tab');
-  assert.equal((await focusOn(app, '#cbar button')).on, true, 'Tab past 不缺字');
+  await waitFor(async () => (await focusOn(app, '#cbar button')).on, 5000, 'Tab past 不缺字 on the title bar');
   press(x, win, 'shift+Tab');
-  assert.equal((await focusOn(app, '#cover')).on, true, 'Shift+Tab back');
+  await waitFor(async () => (await focusOn(app, '#cover')).on, 5000, 'Shift+Tab back on 不缺字');
 
-  const before = await app.js(`document.getElementById('fs').focus({ focusVisible: true }); return [S.fs, S.sel]`);
+  const before = await app.js(`const fs = document.getElementById('fs');
+    window.moves = 0;
+    fs.addEventListener('input', () => moves++);
+    fs.focus({ focusVisible: true });
+    return [S.fs, S.sel];`);
   press(x, win, 'Up', 'Up', 'Down');
-  await sleep(300);
+  await waitFor(() => app.js(`return moves === 3`), 5000, 'the slider moved three times');
   assert.deepEqual(await app.js(`return [S.fs, S.sel]`), [before[0] + 1, before[1]]);
 });

@@ -24,7 +24,11 @@ test('while the loading cover shows, no key reaches the panel under it', { timeo
     // Tab goes round the title bar alone (its theme button pressed); nothing else takes a key.
     for (const key of ['Tab', 'Return', 'shift+Tab', 'shift+Tab', 'Menu', 'ctrl+f', 'Down', 'Up', 'Tab', 'Tab']) {
       press(x, win, key);
-      const at = await focused(app);
+      await sleep(200);
+      const at = await waitFor(async () => {
+        const now = await focused(app);
+        return (now.inBar || now.inPanel) && now;
+      }, 5000, `the focus on a control after ${key} under "${text}"`);
       assert.deepEqual([at.inPanel, at.inBar], [false, true], `${key} under "${text}" reached ${at.what}`);
     }
     await sleep(500);
@@ -36,7 +40,7 @@ test('while the loading cover shows, no key reaches the panel under it', { timeo
   // The cover gone, the keys reach the panel again.
   await app.js(`loading(null); document.getElementById('q').focus()`);
   press(x, win, 'Tab');
-  assert.deepEqual(await focused(app), { what: 'moreBtn', inPanel: true, inBar: false });
+  await waitFor(async () => (await focused(app)).what === 'moreBtn', 5000, 'Tab from the search box to ⋯');
 });
 
 test('Ctrl+F leaves the focus in a dialog, a sheet and the tour; elsewhere it goes to the search box', {
@@ -85,6 +89,7 @@ test('the tag sheet\'s delete button shows with the keyboard focus; a menu talle
     await sleep(300);
     x11(x, 'xdotool', 'mousemove', '1', '1');
     press(x, win, 'Tab');
+    await waitFor(() => app.js(`return !document.activeElement.matches('.tn')`), 5000, 'Tab from the tag\'s name');
     const del = await app.js(`const el = document.activeElement;
       return { del: el.matches('.trow[data-i="0"] .tdel'), opacity: getComputedStyle(el).opacity };`);
     assert.deepEqual(del, { del: true, opacity: '1' }, `Tab from a tag's name, scheme ${scheme}`);
@@ -107,9 +112,10 @@ test('the tag sheet\'s delete button shows with the keyboard focus; a menu talle
     assert.equal(m.scrolls, true, 'the menu scrolls');
     // The last item is reached by the keys, scrolled into the menu.
     press(x, win, 'End');
-    assert.equal(await app.js(`const el = document.activeElement; const r = el.getBoundingClientRect();
+    await waitFor(() => app.js(`return document.activeElement.matches('[data-newtag]')`), 5000, 'End on the last item');
+    assert.equal(await app.js(`const r = document.activeElement.getBoundingClientRect();
       const m = document.getElementById('ctx').getBoundingClientRect();
-      return el.matches('[data-newtag]') && r.top >= m.top && r.bottom <= m.bottom;`), true, 'the last item in sight');
+      return r.top >= m.top && r.bottom <= m.bottom;`), true, 'the last item in sight');
     saveShot(x, app, `keys-menu-320-row${row}`, windowGeometry(x, win));
     press(x, win, 'Escape');
   }
