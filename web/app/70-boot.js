@@ -8,7 +8,10 @@ let booting = null;
 function loading(text) {
   $('loading').classList.toggle('gone', text === null);
   $('panel').inert = text !== null;
-  if (text !== null) $('loadText').textContent = text;
+  if (text === null) return;
+  $('loadText').textContent = text;
+  // At once, not when the engine next lays out the page: a key meanwhile would reach the control.
+  if ($('panel').contains(document.activeElement)) document.activeElement.blur();
 }
 
 function boot() {
