@@ -1476,7 +1476,11 @@
     btn.textContent = recording ? '请按组合键…' : hk ? hotkeyText(hk) : '点击录入';
     btn.classList.toggle('rec', recording);
     btn.classList.toggle('none', !recording && !hk);
-    byId('hkClr').hidden = recording || !hk;
+    const clr = byId('hkClr');
+    const noClear = recording || !hk;
+    // 清除 going away with the focus hands it, and its ring, to the hotkey button.
+    if (noClear && document.activeElement === clr) btn.focus({ focusVisible: clr.matches(':focus-visible') });
+    clr.hidden = noClear;
     const msg = byId('hkMsg');
     msg.textContent =
       message ||

@@ -35,6 +35,18 @@ test('invoke reaches native; other commands and bad arguments reject with plain 
   });
 });
 
+test('the test switch gives page values back as JSON: a lone surrogate as U+FFFD, a long text whole', async () => {
+  await withProgram({}, async (x, app) => {
+    // A family read from a font can carry a lone surrogate; its escape is no JSON a reader takes.
+    const lone = await app.js(`return { name: 'a' + String.fromCharCode(0xd800) + 'b', low: String.fromCharCode(0xdc00),
+      pair: String.fromCharCode(0xd83d, 0xde00) }`);
+    assert.deepEqual(lone, { name: 'a\ufffdb', low: '\ufffd', pair: '😀' });
+    // Long enough to reach the test in several pieces, cut inside its characters.
+    const long = '字'.repeat(100000);
+    assert.equal(await app.js(`return '字'.repeat(100000)`), long);
+  });
+});
+
 test('lumo-native events reach every listener in order; unlisten stops them', async () => {
   await withProgram({}, async (x, app) => {
     // The running program sends events of its own (the bridge's, docking): the listeners

@@ -192,7 +192,7 @@ test('rename keeps a new name, and the own name or blanks remove the alias', asy
   await page.fill('#dlgInput', '标题黑');
   await page.press('#dlgInput', 'Enter');
   await page.waitForFunction(() => lib.fonts.Heiti.alias === '标题黑');
-  assert.match(await rowOf(page, '标题黑').locator('.old').innerText(), /原名 方正黑体/);
+  assert.match(await rowOf(page, '标题黑').locator('.old').innerText(), /原名\s+方正黑体/);
 
   await openCtxOf(page, '标题黑');
   await page.click('#ctx [data-act="rename"]');

@@ -480,10 +480,14 @@ void GtkApp::test_request(const std::string& line) {
           return;
         }
         char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        call->app->test_reply({{"id", call->id},
-                               {"ok", true},
-                               {"value", json ? Json::parse(json, nullptr, false) : Json()}});
+        Json page_value = json ? parse_page_json(json) : Json();
         g_free(json);
+        if (page_value.is_discarded()) {
+          call->app->test_reply(
+              {{"id", call->id}, {"ok", false}, {"error", "the page's value is not JSON"}});
+        } else {
+          call->app->test_reply({{"id", call->id}, {"ok", true}, {"value", std::move(page_value)}});
+        }
         g_object_unref(value);
       },
       new Call{shared_from_this(), id});
