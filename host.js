@@ -1867,14 +1867,21 @@ body { padding-top: var(--tb); }
   }
 
   // A try-out step whose try-out has ended (Esc, Enter, another design program) before
-  // its font could be applied is dropped: sent on, it would be an apply nobody asked for.
+  // its font could be applied is dropped, and so is the error of its font's activation:
+  // sent on, it would be an apply nobody asked for.
   async function apply(p) {
     const ps = str(p.ps);
     const trial = p.trial === true;
     const run = trialOn ? trialRun : 0;
     if (trial && !run) return { dropped: true };
-    await ensureActive(ps);
-    if (trial && !(trialOn && trialRun === run)) return { dropped: true };
+    const ended = () => trial && !(trialOn && trialRun === run);
+    try {
+      await ensureActive(ps);
+    } catch (err) {
+      if (ended()) return { dropped: true };
+      throw err;
+    }
+    if (ended()) return { dropped: true };
     return hostCall('apply', [ps, trial, hintOf(ps)]);
   }
 
