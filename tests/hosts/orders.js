@@ -90,6 +90,7 @@ function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, doc
       running = null;
       ends[move.trial] = move.kind;
     }
+    assert.strictEqual(front(), docs[active], `${where}: another document came to the front`);
     const made = markNew(move.trial || 'plain');
     const after = look();
     after.forEach((s, i) => {
