@@ -172,28 +172,49 @@ test('trying the font the text already has leaves the user\'s apply of it alone'
   }
 });
 
-test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing there', () => {
-  for (const [stepHere, stepThere] of [[true, false], [true, true], [false, true]]) {
-    const name = `step here: ${stepHere}, there: ${stepThere}`;
-    const { app, one } = setup();
-    app.selection = [one];
-    ai(app, 'trialStart', []);
-    if (stepHere) ai(app, 'apply', ['Inter-Bold', true, {}]);
-    const other = app.openDocument();
-    const frame = app.addFrame([M]);
-    other.edit(() => {
-      frame.story.fonts[0] = app.font('Georgia');
-    });
-    app.selection = [frame];
-    if (stepThere) {
-      assert.strictEqual(ai(app, 'apply', ['FZShuTi', true, {}]).ok, true, name);
-      assert.deepStrictEqual(app.fontNames(frame), ['FZShuTi'], name);
+test('a try-out goes on in another document, and Esc takes its step back in each open document it reached', () => {
+  // A step in the first document, steps in another, which document is in front at Esc,
+  // which one the user closed before, and whether the user worked on in the first after
+  // its step.
+  const cases = [
+    [true, 0, 'other', null, false], [true, 2, 'other', null, false], [false, 2, 'other', null, false],
+    [true, 2, 'first', null, false], [true, 2, 'other', 'first', false], [true, 2, 'first', 'other', false],
+    [true, 2, 'other', null, true], [true, 2, 'first', null, true],
+  ];
+  for (const grouping of ['call', 'change']) {
+    for (const [stepHere, stepsThere, atEsc, closed, workHere] of cases) {
+      const name = `${grouping}, step here: ${stepHere}, steps there: ${stepsThere}, Esc in ${atEsc}, closed: ${closed}, work here: ${workHere}`;
+      const { app, one } = setup(FONTS, grouping);
+      const first = app.active;
+      app.selection = [one];
+      ai(app, 'trialStart', []);
+      if (stepHere) ai(app, 'apply', ['Inter-Bold', true, {}]);
+      const other = app.openDocument();
+      const frame = app.addFrame([M, M]);
+      other.edit(() => {
+        frame.story.fonts[0] = app.font('Georgia');
+      });
+      app.selection = [frame];
+      for (let i = 0; i < stepsThere; i++) {
+        assert.strictEqual(ai(app, 'apply', [i % 2 ? 'Inter-Bold' : 'FZShuTi', true, {}]).ok, true, name);
+        assert.deepStrictEqual(app.fontNames(frame), Array(2).fill(i % 2 ? 'Inter-Bold' : 'FZShuTi'), name);
+      }
+      if (workHere) first.edit(() => (one.story.fonts[0] = app.font('Georgia')));
+      if (closed) app.closeDocument(closed === 'first' ? first : other);
+      const front = atEsc === 'first' ? first : other;
+      app.active = front;
+      // Only the step the user worked on after stays; a closed document holds nothing.
+      assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: !workHere }, name);
+      assert.strictEqual(app.active, front, name);
+      if (closed !== 'other') {
+        assert.deepStrictEqual(app.fontNames(frame), ['Georgia', M], name);
+        assert.strictEqual(other.undoSteps.length, 1, name);
+      }
+      if (closed !== 'first') {
+        const tried = ['Georgia', ...Array(3).fill('Inter-Bold')];
+        assert.deepStrictEqual(app.fontNames(one), workHere ? tried : [M, M, 'Georgia', 'Georgia'], name);
+      }
     }
-    // A step left in the first document stays there: the end cannot say all is back.
-    assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: !stepHere }, name);
-    assert.deepStrictEqual(app.fontNames(frame), ['Georgia'], name);
-    assert.strictEqual(other.undoSteps.length, 1, name);
-    assert.deepStrictEqual(app.fontNames(one), stepHere ? Array(4).fill('Inter-Bold') : [M, M, 'Georgia', 'Georgia'], name);
   }
 });
 

@@ -56,12 +56,11 @@ function operation(move) {
 // on the document in front. Every script call must answer; it may refuse a start or a
 // step only where `mayRefuse` allows it (with no try-out running, or where a step would
 // clear what the user can redo), and then change nothing. A call leaves the other
-// document alone, unless the program takes an end back in the try-out's own document
-// (`endsElsewhere`); a start or Enter leaves everything as it was. `markNew` marks what
+// document alone, but Esc, which takes the try-out back in every document it reached,
+// and the document in front stays in front; a start or Enter leaves everything as it was. `markNew` marks what
 // the call or action made, `look` takes what is to be compared, and `judge` checks the
 // rest of a step or an Esc. Plain applies pick from `plainFonts`, the steps from `fonts`.
-function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, docs, front, markNew, look, judge, mayRefuse,
-  endsElsewhere = false }) {
+function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, docs, front, markNew, look, judge, mayRefuse }) {
   const trace = [];
   let running = null; // the try-out whose start the script accepted
   const ends = {}; // try-out → how it ended: 'esc' or 'enter'
@@ -94,7 +93,7 @@ function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, doc
     const made = markNew(move.trial || 'plain');
     const after = look();
     after.forEach((s, i) => {
-      if (i !== active && !(endsElsewhere && move.kind === 'esc')) {
+      if (i !== active && move.kind !== 'esc') {
         assert.deepStrictEqual(s, before[i], `${where}: another document changed`);
       }
     });

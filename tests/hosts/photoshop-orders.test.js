@@ -95,7 +95,7 @@ function runPhotoshop(seed, options) {
     }
   };
   play({ label: `seed ${seed} ${JSON.stringify(options)}`, rand, program: model, kind: 'ps', fonts: PS_NAMES, user, docs,
-    front: () => model.active, markNew, look, judge, mayRefuse, endsElsewhere: true });
+    front: () => model.active, markNew, look, judge, mayRefuse });
 }
 
 test('Photoshop: in any order a try-out steps back only over its own latest step and says so truly', () => {
