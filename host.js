@@ -1886,7 +1886,8 @@ body { padding-top: var(--tb); }
   }
 
   // Ending without keeping answers false when the design program kept something of the
-  // try-out that it could not take back without touching the user's own work.
+  // try-out that it could not take back without touching the user's own work, and
+  // "closed" when it took back all but what was in a document closed meanwhile.
   async function trial(p) {
     if (p.on === true) {
       const changes = targetChanges;
@@ -1901,7 +1902,8 @@ body { padding-top: var(--tb); }
       // stays in the one it ran in, and the program now in use is not asked.
       if (!trialOn) return p.keep === true;
       trialOn = false;
-      return (await hostCall('trialEnd', [p.keep === true])) !== false;
+      const reverted = await hostCall('trialEnd', [p.keep === true]);
+      return reverted === 'closed' ? reverted : reverted !== false;
     }
     return true;
   }

@@ -272,25 +272,28 @@ if (typeof LM === 'undefined' || LM.__cv !== '7c31e9d052') {
         });
       },
 
-      // True when nothing of the try-out stays on the text. Its step comes off in each
-      // document it reached, brought to the front for it; the one in front before comes
-      // back. A document closed since took the step in it along.
+      // True when nothing of the try-out stays on the text; LMJ.CLOSED when that holds
+      // for the open documents, but one with a step in it was closed since. Its step
+      // comes off in each document it reached, brought to the front for it; the one in
+      // front before comes back.
       trialEnd: function (keep) {
         return LMJ.run(function () {
           var clean = true;
+          var closed = false;
           if (snap && !keep) {
             clean = !snap.lost;
             var front = app.documents.length ? app.activeDocument : null;
             for (var i = 0; i < snap.docs.length; i++) {
               var part = snap.docs[i];
-              if (!part.post || !isOpen(part.doc)) continue;
-              if (!bringToFront(part.doc) || !back(part)) clean = false;
+              if (!part.post) continue;
+              if (!isOpen(part.doc)) closed = true;
+              else if (!bringToFront(part.doc) || !back(part)) clean = false;
             }
             if (front !== null && !bringToFront(front)) clean = false;
             app.redraw();
           }
           snap = null;
-          return clean;
+          return clean && closed ? LMJ.CLOSED : clean;
         });
       },
 

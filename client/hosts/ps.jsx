@@ -276,25 +276,26 @@ var LMH = (function () {
     },
 
     // True when nothing of the try-out stays on the text: its step was taken off in each
-    // document it reached, or it left none. Photoshop works on the history of the
-    // document in front only: each is brought to the front for it, and the one in front
-    // before comes back. A document closed since took its history, and the step in it,
-    // along.
+    // document it reached, or it left none; LMJ.CLOSED when that holds for the open
+    // documents, but one with a step in it was closed since. Photoshop works on the
+    // history of the document in front only: each is brought to the front for it, and
+    // the one in front before comes back.
     trialEnd: function (keep) {
       var state = trialState();
       $.setenv(TRIAL, '');
       if (keep || !state) return true;
       var clean = !state.lost;
+      var closed = false;
       var front = app.documents.length ? app.activeDocument : null;
       for (var key in state.docs) {
         if (!state.docs.hasOwnProperty(key) || !state.docs[key].step) continue;
         var entry = state.docs[key];
         var doc = openDocument(entry.doc);
-        if (doc === null) continue;
-        if (!bringToFront(doc) || !takeOff(entry, takeOffPlan(entry))) clean = false;
+        if (doc === null) closed = true;
+        else if (!bringToFront(doc) || !takeOff(entry, takeOffPlan(entry))) clean = false;
       }
       if (front !== null && !bringToFront(front)) clean = false;
-      return clean;
+      return clean && closed ? LMJ.CLOSED : clean;
     },
 
     docFonts: function () {

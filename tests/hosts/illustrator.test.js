@@ -203,8 +203,10 @@ test('a try-out goes on in another document, and Esc takes its step back in each
       if (closed) app.closeDocument(closed === 'first' ? first : other);
       const front = atEsc === 'first' ? first : other;
       app.active = front;
-      // Only the step the user worked on after stays; a closed document holds nothing.
-      assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: !workHere }, name);
+      // Only the step the user worked on after stays; the end tells of a closed document
+      // with a step in it, which it cannot reach.
+      const data = workHere ? false : closed && (closed === 'other' ? stepsThere : stepHere) ? 'closed' : true;
+      assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data }, name);
       assert.strictEqual(app.active, front, name);
       if (closed !== 'other') {
         assert.deepStrictEqual(app.fontNames(frame), ['Georgia', M], name);

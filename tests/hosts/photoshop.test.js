@@ -353,8 +353,10 @@ test('a try-out goes on in the document brought to the front, keeping one state 
     if (closed) model.closeDocument(closed === 'first' ? doc : other);
     const front = atEsc === 'first' ? doc : other;
     model.active = front;
-    // Only the step the user worked on after stays; a closed document holds nothing.
-    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: !workHere }, name);
+    // Only the step the user worked on after stays; the end tells of a closed document
+    // with a step in it, which it cannot reach.
+    const data = workHere ? false : closed && (closed === 'other' ? stepsThere : stepHere) ? 'closed' : true;
+    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data }, name);
     assert.strictEqual(model.active, front, name);
     if (closed !== 'other') {
       assert.deepStrictEqual(names(other), own, name);

@@ -599,7 +599,7 @@ test('Esc says "已还原" only when the design program took the whole try-out b
     await page.keyboard.press(key);
     await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   };
-  for (const [reply, told] of [[false, '设计软件里已有新的改动，没能全部还原'], [true, '已还原']]) {
+  for (const [reply, told] of [[false, '设计软件里已有新的改动，没能全部还原'], ['closed', '已还原，已关闭的文档除外'], [true, '已还原']]) {
     await page.evaluate((r) => { window.__answers.trial = (p) => (p.end ? r : true); }, reply);
     await tryOut(['ArrowDown'], 'Escape');
     await toastIs(told);

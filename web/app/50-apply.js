@@ -126,7 +126,8 @@ function setTrial(on, keep, silent) {
   return Promise.all([ended, keep ? inFlight : null]).then(([reverted]) => {
     if (silent) return;
     if (!keep) {
-      toast(reverted === false ? '设计软件里已有新的改动，没能全部还原' : '已还原');
+      if (reverted === false) toast('设计软件里已有新的改动，没能全部还原');
+      else toast(reverted === 'closed' ? '已还原，已关闭的文档除外' : '已还原');
     } else if (run.shown) {
       countUse(run.shown);
       toast('已确定「' + disp(run.shown) + '」');
