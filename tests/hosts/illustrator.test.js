@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { Illustrator, TextRange, GroupItem } = require('./models/illustrator.js');
 const { call, LMS } = require('./script.js');
+const { TWO_DOCUMENT_ENDS } = require('./orders.js');
 
 const FONTS = [
   { name: 'MyriadPro-Regular', family: 'Myriad Pro', style: 'Regular' },
@@ -173,17 +174,9 @@ test('trying the font the text already has leaves the user\'s apply of it alone'
 });
 
 test('a try-out goes on in another document, and Esc takes its step back in each open document it reached', () => {
-  // A step in the first document, steps in another, which document is in front at Esc,
-  // which one the user closed before, and whether the user worked on in the first after
-  // its step.
-  const cases = [
-    [true, 0, 'other', null, false], [true, 2, 'other', null, false], [false, 2, 'other', null, false],
-    [true, 2, 'first', null, false], [true, 2, 'other', 'first', false], [true, 2, 'first', 'other', false],
-    [true, 2, 'other', null, true], [true, 2, 'first', null, true],
-  ];
   for (const grouping of ['call', 'change']) {
-    for (const [stepHere, stepsThere, atEsc, closed, workHere] of cases) {
-      const name = `${grouping}, step here: ${stepHere}, steps there: ${stepsThere}, Esc in ${atEsc}, closed: ${closed}, work here: ${workHere}`;
+    for (const { stepHere, stepsThere, atEsc, closed, workHere, name: what, answer } of TWO_DOCUMENT_ENDS) {
+      const name = `${grouping}, ${what}`;
       const { app, one } = setup(FONTS, grouping);
       const first = app.active;
       app.selection = [one];
@@ -203,10 +196,7 @@ test('a try-out goes on in another document, and Esc takes its step back in each
       if (closed) app.closeDocument(closed === 'first' ? first : other);
       const front = atEsc === 'first' ? first : other;
       app.active = front;
-      // Only the step the user worked on after stays; the end tells of a closed document
-      // with a step in it, which it cannot reach.
-      const data = workHere ? false : closed && (closed === 'other' ? stepsThere : stepHere) ? 'closed' : true;
-      assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data }, name);
+      assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: answer }, name);
       assert.strictEqual(app.active, front, name);
       if (closed !== 'other') {
         assert.deepStrictEqual(app.fontNames(frame), ['Georgia', M], name);

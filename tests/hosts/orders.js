@@ -106,4 +106,19 @@ function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, doc
 
 const NO_TRIAL = '没有正在进行的试字，请重新点「试字」。';
 
-module.exports = { generator, ORDERS, play };
+// Try-outs over two documents ended with Esc: whether a step was made in the first, how
+// many in the other, which one is in front at Esc, which one the user closed before, and
+// whether the user worked on in the first after its step.
+const TWO_DOCUMENT_ENDS = [
+  [true, 0, 'other', null, false], [true, 3, 'other', null, false], [false, 3, 'other', null, false],
+  [true, 60, 'other', null, false], [true, 2, 'first', null, false], [true, 2, 'other', 'first', false],
+  [true, 2, 'first', 'other', false], [true, 2, 'other', null, true], [true, 2, 'first', null, true],
+].map(([stepHere, stepsThere, atEsc, closed, workHere]) => ({
+  stepHere, stepsThere, atEsc, closed, workHere,
+  name: `step here: ${stepHere}, steps there: ${stepsThere}, Esc in ${atEsc}, closed: ${closed}, work here: ${workHere}`,
+  // Only the step the user worked on after stays; the end tells of a closed document
+  // with a step in it, which it cannot reach.
+  answer: workHere ? false : closed && (closed === 'other' ? stepsThere : stepHere) ? 'closed' : true,
+}));
+
+module.exports = { generator, ORDERS, play, TWO_DOCUMENT_ENDS };

@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { Photoshop } = require('./models/photoshop.js');
 const { call } = require('./script.js');
+const { TWO_DOCUMENT_ENDS } = require('./orders.js');
 
 const FONTS = [
   { postScriptName: 'SourceHanSansSC-Regular', family: 'Source Han Sans SC', style: 'Regular' },
@@ -327,16 +328,7 @@ test('starting a try-out or ending it at once leaves the user\'s latest state al
 
 test('a try-out goes on in the document brought to the front, keeping one state there, and Esc takes back its step in each open document', () => {
   const FONT_CYCLE = ['Inter-Black', 'SourceHanSansSC-Bold'];
-  // A step in the first document, the steps after the user brought another to the
-  // front, which document is in front at Esc, which one the user closed before, and
-  // whether the user worked on in the first document after its step.
-  const cases = [
-    [true, 0, 'other', null, false], [true, 3, 'other', null, false], [false, 3, 'other', null, false],
-    [true, 60, 'other', null, false], [true, 2, 'first', null, false], [true, 2, 'other', 'first', false],
-    [true, 2, 'first', 'other', false], [true, 2, 'other', null, true], [true, 2, 'first', null, true],
-  ];
-  for (const [stepHere, stepsThere, atEsc, closed, workHere] of cases) {
-    const name = `step here: ${stepHere}, steps there: ${stepsThere}, Esc in ${atEsc}, closed: ${closed}, work here: ${workHere}`;
+  for (const { stepHere, stepsThere, atEsc, closed, workHere, name, answer } of TWO_DOCUMENT_ENDS) {
     const { ps: model, doc, title } = setup();
     ps(model, 'trialStart', []);
     if (stepHere) ps(model, 'apply', ['Inter-Black', true, {}]);
@@ -353,10 +345,7 @@ test('a try-out goes on in the document brought to the front, keeping one state 
     if (closed) model.closeDocument(closed === 'first' ? doc : other);
     const front = atEsc === 'first' ? doc : other;
     model.active = front;
-    // Only the step the user worked on after stays; the end tells of a closed document
-    // with a step in it, which it cannot reach.
-    const data = workHere ? false : closed && (closed === 'other' ? stepsThere : stepHere) ? 'closed' : true;
-    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data }, name);
+    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: answer }, name);
     assert.strictEqual(model.active, front, name);
     if (closed !== 'other') {
       assert.deepStrictEqual(names(other), own, name);
