@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
-import { waitFor, withProgram } from '../support/harness.mjs';
+import { waitFor, webProcessMaps, withProgram } from '../support/harness.mjs';
 
 test('invoke reaches native; other commands and bad arguments reject with plain text', async () => {
   await withProgram({}, async (x, app) => {
@@ -123,18 +123,6 @@ test('a FIFO or a socket in an allowed folder gets the asset error and nothing s
     }
   });
 });
-
-// The memory maps of the program's web processes, joined.
-function webProcessMaps(pid) {
-  const children = execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
-  return children.map((c) => {
-    try {
-      return fs.readFileSync(`/proc/${c}/maps`, 'utf8');
-    } catch {
-      return '';
-    }
-  }).join('');
-}
 
 test('ranged reads give the bytes and the errors of the native read, many ranges in one request, without Base64', async () => {
   await withProgram({}, async (x, app) => {

@@ -335,6 +335,18 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
 }
 
 // Whether the window is mapped (shown) and its geometry in root coordinates.
+// The memory maps of the program's web processes, joined.
+export function webProcessMaps(pid) {
+  const children = spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+  return children.map((c) => {
+    try {
+      return fs.readFileSync(`/proc/${c}/maps`, 'utf8');
+    } catch {
+      return '';
+    }
+  }).join('');
+}
+
 export function windowGeometry(display, id) {
   const info = x11(display, 'xwininfo', '-id', id) || '';
   const num = (re) => Number((info.match(re) || [0, 0])[1]);
