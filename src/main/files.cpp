@@ -139,10 +139,15 @@ NativeReply write_text(const Json& a) {
     if (error) return Error{os_error_text(error.value())};
   }
   std::lock_guard lock(write_lock());
-  // Never through a link: in a shared folder (the page log's, under /tmp) another user could
-  // plant one at the temporary name and have the text written over a file of this user's.
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  // Never through a link, and never waiting in the open: something planted at the temporary
+  // name (a link to a file of this user's, a FIFO nobody reads) must neither take the text
+  // nor hold up this write and every later one behind the lock. Only a plain file is written.
+  UniqueFd fd(::open(temp.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_error();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return os_error();
+  if (!S_ISREG(st.st_mode)) return Error{path_to_text(temp) + "：不是普通文件，没有写进去"};
   if (Status written = write_all(fd.get(), text); !written) return Error{written.error()};
   // The text must be on disk before the rename can make it the file's content.
   if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return os_error();

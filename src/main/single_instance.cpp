@@ -16,6 +16,7 @@
 
 #include "config/shell_config.h"
 #include "main/dispatch.h"
+#include "main/env_info.h"
 #include "main/program_handoffs.h"
 #include "platform/hotkeys.h"
 #include "shared/os_error.h"
@@ -135,6 +136,11 @@ int program_main() {
     return 0;
   }
 
+  // Before the page can log anything: a folder another user holds sends the log to `dir`.
+  if (Status log_folder = prepare_page_log_folder(); !log_folder) {
+    std::fprintf(stderr, "栖墨：网页日志改写在 %s/%s 里：%s\n", dir->c_str(), PAGE_LOG_FOLDER,
+                 log_folder.error().c_str());
+  }
   set_native_handoffs(program_handoffs());
   platform::Builder builder;
   builder.hotkey_facility(platform::make_desktop_hotkey_facility())
