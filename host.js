@@ -332,27 +332,84 @@
 
   function fileReader(path, size) {
     let end = Number.isFinite(size) ? size : Infinity;
+    // The bytes fetched, sorted by start and never overlapping: a byte is fetched and kept
+    // once however many reads ask for it, so that reads that overlap (a collection whose
+    // faces claim tables at shifting offsets) cost only the bytes not held yet.
     const blocks = [];
     let asks = [];
 
-    // The bytes of [offset, offset + length) clipped to the file, when fetched already.
+    // Index of the first block that ends after `offset`.
+    function blockAfter(offset) {
+      let lo = 0;
+      let hi = blocks.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (blocks[mid].start + blocks[mid].bytes.length <= offset) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    }
+
+    // The bytes of [offset, offset + length) clipped to the file, when all are held: a view
+    // of one block, or a copy joined from the blocks that hold them.
     function cached(offset, length) {
       const stop = Math.min(offset + length, end);
       if (stop <= offset) return offset >= end ? new Uint8Array(0) : null;
-      for (const b of blocks) {
-        if (offset >= b.start && stop <= b.start + b.bytes.length) {
-          return b.bytes.subarray(offset - b.start, stop - b.start);
-        }
+      let i = blockAfter(offset);
+      const first = blocks[i];
+      if (!first || first.start > offset) return null;
+      if (stop <= first.start + first.bytes.length) {
+        return first.bytes.subarray(offset - first.start, stop - first.start);
       }
-      return null;
+      const out = new Uint8Array(stop - offset);
+      let at = offset;
+      for (; at < stop && i < blocks.length && blocks[i].start <= at; i++) {
+        const b = blocks[i];
+        const part = b.bytes.subarray(at - b.start, Math.min(stop, b.start + b.bytes.length) - b.start);
+        out.set(part, at - offset);
+        at += part.length;
+      }
+      return at >= stop ? out : null;
     }
 
-    function fetchRange(start, group) {
-      const stop = Math.max(...group.map((a) => a.offset + a.length), start + READ_AHEAD);
-      const length = Math.min(stop, end) - start;
-      readRange(path, start, length).then((bytes) => {
+    // The parts of [start, stop) that no block holds.
+    function missing(start, stop) {
+      const gaps = [];
+      let at = start;
+      for (let i = blockAfter(start); at < stop && i < blocks.length && blocks[i].start < stop; i++) {
+        if (blocks[i].start > at) gaps.push([at, blocks[i].start]);
+        at = blocks[i].start + blocks[i].bytes.length;
+      }
+      if (at < stop) gaps.push([at, stop]);
+      return gaps;
+    }
+
+    // Keeps the bytes fetched at `start` that no block holds yet (another fetch may have
+    // brought some of them meanwhile).
+    function keep(start, bytes) {
+      for (const [from, to] of missing(start, start + bytes.length)) {
+        blocks.splice(blockAfter(from), 0, { start: from, bytes: bytes.subarray(from - start, to - start) });
+      }
+    }
+
+    // Fetches [start, stop), read ahead up to READ_AHEAD but not into bytes held already.
+    function fetchRange(start, stop) {
+      const next = blocks[blockAfter(stop)];
+      const limit = Math.min(end, next ? Math.max(next.start, stop) : Infinity);
+      const length = Math.min(Math.max(stop, start + READ_AHEAD), limit) - start;
+      return readRange(path, start, length).then((bytes) => {
         if (bytes.length < length) end = Math.min(end, start + bytes.length);
-        blocks.push({ start, bytes });
+        keep(start, bytes);
+      });
+    }
+
+    // Each group of nearby reads fetches only the parts that are not held, and settles once
+    // they are in.
+    function fetchGroup(group) {
+      const start = group[0].offset;
+      const stop = Math.max(...group.map((a) => a.offset + a.length));
+      const fetches = missing(start, Math.min(stop, end)).map(([from, to]) => fetchRange(from, to));
+      Promise.all(fetches).then(() => {
         for (const a of group) a.resolve(cached(a.offset, a.length) || new Uint8Array(0));
       }, (e) => {
         for (const a of group) a.reject(e);
@@ -368,7 +425,7 @@
         for (; j < batch.length && batch[j].offset <= reach + READ_GAP; j++) {
           reach = Math.max(reach, batch[j].offset + batch[j].length);
         }
-        fetchRange(batch[i].offset, batch.slice(i, j));
+        fetchGroup(batch.slice(i, j));
         i = j;
       }
     }
