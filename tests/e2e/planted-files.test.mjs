@@ -5,10 +5,14 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { freshDirs, startDisplay, startProgram, waitFor } from '../support/harness.mjs';
+
+const require = createRequire(import.meta.url);
+const F = require('../fonts/sfnt.js');
 
 const NOBODY = 65534;
 
@@ -73,3 +77,51 @@ test('a FIFO planted in the page log\'s folder stops no write, and the log is wr
       });
     }
   });
+
+// A collection of 1024 members (sparse: it takes 4 KiB on disk) whose name and cmap tables each
+// claim `tableLength` bytes, 4 KiB further on for every member, so that no member's bytes lie
+// inside the last one's.
+function writeClaimingCollection(file, tableLength) {
+  const members = 1024;
+  const u32 = (n) => Buffer.from([n >>> 24, (n >>> 16) & 0xff, (n >>> 8) & 0xff, n & 0xff]);
+  const tablesAt = 1 << 20;
+  const head = [Buffer.from('ttcf'), u32(0x00010000), u32(members)];
+  for (let i = 0; i < members; i++) head.push(u32(12 + 4 * members + 44 * i));
+  for (let i = 0; i < members; i++) {
+    head.push(u32(0x00010000), Buffer.from([0, 2, 0, 0, 0, 0, 0, 0]));
+    for (const tag of ['cmap', 'name']) head.push(Buffer.from(tag), u32(0), u32(tablesAt + 4096 * i), u32(tableLength));
+  }
+  fs.writeFileSync(file, Buffer.concat(head));
+  fs.truncateSync(file, tablesAt + 4096 * members + tableLength);
+}
+
+// Each member used to ask for its 60 MiB tables again, and every block fetched was kept: the
+// start took minutes and the page's memory grew without end.
+test('a font collection whose members claim huge overlapping tables holds up neither the start nor the fonts beside it',
+  { timeout: 200000 }, async (t) => {
+    const dirs = freshDirs();
+    const fonts = path.join(dirs.HOME, '.fonts');
+    fs.mkdirSync(fonts);
+    writeClaimingCollection(path.join(fonts, 'claims.ttc'), 60 << 20);
+    writeClaimingCollection(path.join(fonts, 'claims-less.ttc'), 1 << 20);
+    fs.writeFileSync(path.join(fonts, 'good.ttf'), F.font({ family: 'Lumo Good Neighbour', ps: 'LumoGood-Regular' }));
+    const app = await started(t, dirs);
+    const ids = await app.js('return fams.map((f) => f.id);');
+    assert.ok(ids.includes('Lumo Good Neighbour'), 'the font beside them is listed');
+  });
+
+// 300,000 repeats made the start take 14 s and every search 4.4 s: each id was looked up by
+// walking the tag list, repeats and all.
+test('an entry naming its tags hundreds of thousands of times keeps each tag once', { timeout: 200000 }, async (t) => {
+  const dirs = freshDirs();
+  const tags = Array.from({ length: 2000 }, (_, i) => ({ id: 't' + i, name: 'n' + i, c: '#e5484d' }));
+  const refs = Array.from({ length: 300000 }, (_, i) => 't' + (1999 - (i % 2000)));
+  fs.mkdirSync(path.dirname(libraryPath(dirs)), { recursive: true });
+  fs.writeFileSync(libraryPath(dirs), JSON.stringify({ v: 1, tags, fonts: { 'DejaVu Sans': { fav: true, tags: refs } }, first: {} }));
+  const app = await started(t, dirs);
+  assert.equal(await app.js('return lib.fonts["DejaVu Sans"].tags.length;'), 2000);
+  assert.deepEqual(await app.js('S.q = "n1234"; refilter(); return cur.map((f) => f.id);'), ['DejaVu Sans']);
+  await starFirst(app);
+  const saved = JSON.parse(fs.readFileSync(libraryPath(dirs), 'utf8')).fonts['DejaVu Sans'].tags;
+  assert.deepEqual([saved.length, saved[0], saved[1999]], [2000, 't1999', 't0']);
+});
