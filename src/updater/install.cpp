@@ -76,30 +76,6 @@ std::optional<PendingUpdate> copy_pending_update() {
   return pending.slot;
 }
 
-// Copies `source` to the new file `target` with exactly `mode`, whatever the umask. A
-// failed copy removes what it made of `target`.
-Status copy_into_place(const fs::path& source, const fs::path& target, mode_t mode) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return Error{last_os_error_text()};
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out.valid()) return Error{last_os_error_text()};
-  auto copied = [&]() -> Status {
-    char buffer[65536];
-    for (;;) {
-      auto n = read_full(in.get(), buffer, sizeof buffer);
-      if (!n) return Error{n.error()};
-      if (auto written = write_all(out.get(), {buffer, *n}); !written) return written;
-      if (*n < sizeof buffer) break;
-    }
-    if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0) {
-      return Error{last_os_error_text()};
-    }
-    return {};
-  }();
-  if (!copied) ::unlink(target.c_str());
-  return copied;
-}
-
 // The permission bits of the file at `path` (links followed), or nothing.
 std::optional<mode_t> permissions_of(const fs::path& path) {
   struct stat info;
@@ -179,7 +155,7 @@ Result<ReplacementList> replace_program_files(const std::vector<Placement>& plac
       replaced.emplace_back(backup, target);
     }
     if (!mode) mode = permissions_of(source);
-    auto copied = copy_into_place(source, target, mode.value_or(0644));
+    auto copied = copy_to_new_file(source, target, mode.value_or(0644));
     if (!copied) {
       roll_back(replaced);
       return Error{"放入新版栖墨失败，已恢复旧版（" + copied.error() + "）。"};

@@ -434,6 +434,44 @@ TEST_F(FilesTest, AFifoAtTheTemporaryNameIsRefusedWithoutWaiting) {
   }
 }
 
+// With `keep`, the file's old bytes stay under that name before the new text replaces them,
+// or the file is not replaced at all.
+TEST_F(FilesTest, WriteTextKeepsTheOldFileUnderANewNameFirst) {
+  const std::string gbk = "{\"tags\":[\"\xBA\xDA\"]}";
+  const std::string lib = dir.write("library.json", gbk);
+  auto write = [&](const std::string& keep) {
+    return call("writeText", {{"path", lib}, {"text", "{}"}, {"keep", keep}});
+  };
+  ASSERT_TRUE(write(dir / "library.json.bad").ok());
+  EXPECT_EQ(read_file(dir / "library.json.bad"), gbk);
+  EXPECT_EQ(read_file(lib), "{}");
+
+  // A name that is taken (by a file, a folder or a dangling link) is never replaced, and the
+  // file is not written over.
+  dir.write("library.json.bad-2", "someone's");
+  ASSERT_EQ(::mkdir((dir / "library.json.bad-3").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "library.json.bad-4").c_str()), 0);
+  dir.write("library.json", gbk);
+  for (const char* taken : {"library.json.bad-2", "library.json.bad-3", "library.json.bad-4"}) {
+    NativeReply reply = write(dir / taken);
+    ASSERT_FALSE(reply.ok()) << taken;
+    EXPECT_EQ(reply.error(), "File exists (os error 17)");
+    EXPECT_EQ(read_file(lib), gbk) << taken;
+  }
+  EXPECT_EQ(read_file(dir / "library.json.bad-2"), "someone's");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+
+  // A write that fails after the keep leaves no copy behind; no file is nothing to keep.
+  ASSERT_EQ(::mkdir((dir / "library.tmp~").c_str(), 0755), 0);
+  EXPECT_FALSE(write(dir / "library.json.bad-5").ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "library.json.bad-5"));
+  EXPECT_EQ(read_file(lib), gbk);
+  ASSERT_TRUE(call("writeText",
+                   {{"path", dir / "new.json"}, {"text", "{}"}, {"keep", dir / "new.json.bad"}})
+                  .ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.json.bad"));
+}
+
 TEST_F(FilesTest, ConcurrentWritesSharingATemporaryPathKeepTheirOwnTexts) {
   // a.json and a.txt are both written through a.tmp~.
   const std::string json = dir / "a.json", txt = dir / "a.txt";
