@@ -171,10 +171,26 @@
     return value !== null && typeof value === 'object' && !Array.isArray(value);
   }
 
-  // The text of a file that readText gives none of. A file that is there but not UTF-8 (a
-  // program that wrote it in the system's code page, say) is read with its bad bytes as
-  // U+FFFD rather than taken for a missing file; null when there is no file; a file that
-  // cannot be read at all throws, since writing the defaults over it would lose it.
+  // The text of bytes that are not UTF-8, and the encoding it was read in, as far as it can be
+  // told: a byte-order mark names UTF-16; other programs on Chinese systems write GB18030
+  // (of which GBK is a part). Anything else is read as UTF-8 with its bad bytes as U+FFFD, and
+  // `encoding` is then empty.
+  function decodeText(bytes) {
+    const bom = bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le' : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : '';
+    for (const [label, encoding] of bom ? [[bom, 'UTF-16']] : [['gb18030', 'GB18030']]) {
+      try {
+        return { text: new TextDecoder(label, { fatal: true }).decode(bytes), encoding };
+      } catch (e) {
+        // Not that encoding after all.
+      }
+    }
+    return { text: new TextDecoder().decode(bytes), encoding: '' };
+  }
+
+  // The text of a file that readText gives none of: a file that is there but not UTF-8 (a
+  // program that wrote it in the system's code page, say), with what to tell the user about
+  // it; null when there is no file. A file that cannot be read at all throws, since writing
+  // over it would lose it.
   async function textOfUnreadable(path) {
     const st = await native('stat', { path });
     if (!isObject(st) || st.dir) return null;
@@ -184,21 +200,76 @@
     } catch (err) {
       throw new Error(lastPart(path) + ' 读不出来（' + errorText(err) + '）');
     }
-    console.warn(lastPart(path) + ' 不是 UTF-8 文本，读不懂的字节按 \uFFFD 读');
-    return new TextDecoder().decode(bytes);
+    const { text, encoding } = decodeText(bytes);
+    const note = lastPart(path) + ' 不是 UTF-8 文本，' +
+      (encoding ? '已按 ' + encoding + ' 读出' : '读不懂的字节按 \uFFFD 读');
+    return { text, note };
   }
 
-  // The object of one of the system's own files, or null. A file that holds something
-  // else is about to be replaced by the defaults, so its text is kept beside it first.
+  // The system's own files that were not read as UTF-8 JSON, by path, with what to tell the
+  // user: the first write over one keeps its bytes beside it first (writeOwnFile).
+  const keepFirst = new Map();
+
+  // The object of one of the system's own files, or null. A file that is not UTF-8 is read as
+  // well as its encoding allows; one that is not UTF-8 JSON is marked to be kept byte for byte
+  // before anything is written over it.
   async function readOwnFile(path) {
     let text = await native('readText', { path });
-    if (text === null) text = await textOfUnreadable(path);
+    let note = '';
+    if (text === null) {
+      const other = await textOfUnreadable(path);
+      if (other === null) {
+        keepFirst.delete(path);
+        return null;
+      }
+      ({ text, note } = other);
+    }
     const value = parseJSON(text);
-    if (value === null || isObject(value)) return value;
-    const kept = path + '.bad';
-    console.warn(lastPart(path) + ' 读不出来，已另存为 ' + lastPart(kept));
-    await writeText(kept, text).catch(() => {});
-    return null;
+    const object = value === null || isObject(value);
+    if (!object) note = lastPart(path) + ' 读不出来';
+    if (!note) {
+      keepFirst.delete(path);
+      return value;
+    }
+    keepFirst.set(path, note);
+    console.warn(note);
+    return object ? value : null;
+  }
+
+  // Tells the user, once the page shows, that a file just read was not what the system
+  // writes, and that it is kept before it is written over.
+  function tellKeptLater(path) {
+    if (!keepFirst.has(path)) return;
+    setTimeout(() => {
+      const note = keepFirst.get(path);
+      if (note) toastBar(note + '；改动前会把原文件原样另存一份');
+    }, 1500);
+  }
+
+  // Keeps a file's bytes under the first free name of its ".bad" names when it is written.
+  const KEEP_NAMES = 20;
+
+  // Writes one of the system's own files. One marked by readOwnFile is first kept byte for
+  // byte under a free name beside it (library.json.bad, then library.json.bad-2 …); when that
+  // cannot be done it is not written over, so that the user can still get their data back.
+  async function writeOwnFile(path, text) {
+    if (!keepFirst.has(path)) return writeText(path, text);
+    let failure = '';
+    for (let i = 1; i <= KEEP_NAMES; i++) {
+      const keep = path + '.bad' + (i > 1 ? '-' + i : '');
+      try {
+        await native('writeText', { path, text, keep });
+      } catch (err) {
+        failure = errorText(err);
+        // The name is taken: the next one.
+        if (/\(os error 17\)$/.test(failure)) continue;
+        break;
+      }
+      toastBar(keepFirst.get(path) + '；原文件已原样另存为 ' + lastPart(keep));
+      keepFirst.delete(path);
+      return true;
+    }
+    throw new Error(lastPart(path) + ' 没能先原样另存一份（' + failure + '），没有覆盖它');
   }
 
   function writeText(path, text) {
@@ -240,7 +311,7 @@
   }
 
   function saveSettings() {
-    return writeText(setFile, JSON.stringify(settings, null, 1));
+    return writeOwnFile(setFile, JSON.stringify(settings, null, 1));
   }
 
   // After a restart every file is new to the bridge: parts keep each call well within
@@ -282,6 +353,7 @@
       return null;
     });
     if (file) mergeSettings(file);
+    tellKeptLater(setFile);
     applySavedSettings();
   }
 
@@ -583,7 +655,7 @@
     if (libUnreadable) throw new Error(libUnreadable + '，没有覆盖它');
     savesRunning++;
     try {
-      await writeText(libFile, JSON.stringify(lib));
+      await writeOwnFile(libFile, JSON.stringify(lib));
       libStamp = await stampOf(libFile);
       watchLibraryFile();
     } finally {
@@ -617,7 +689,7 @@
     }
     if (!stamp || stamp === libStamp) return;
     libStamp = stamp;
-    const lib = await readJSON(libFile).catch(() => null);
+    const lib = await readOwnFile(libFile).catch(() => null);
     if (isObject(lib)) libUnreadable = '';
     if (lib !== null) event('library', lib);
   }
@@ -1909,6 +1981,7 @@ body { padding-top: var(--tb); }
           return null;
         })
         .then(async (lib) => {
+          tellKeptLater(libFile);
           libStamp = await stampOf(libFile);
           if (libStamp) watchLibraryFile();
           return lib;
@@ -1981,7 +2054,7 @@ body { padding-top: var(--tb); }
     if (!path) return null;
     // A backup that is not UTF-8 is read like library.json, so that the panel can say what
     // it is rather than do nothing.
-    const json = (await native('readText', { path })) ?? (await textOfUnreadable(path));
+    const json = (await native('readText', { path })) ?? (await textOfUnreadable(path))?.text;
     return { json: typeof json === 'string' ? json : null };
   }
 

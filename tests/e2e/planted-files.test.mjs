@@ -43,8 +43,11 @@ const modeOf = (file) => fs.lstatSync(file).mode & 0o777;
 async function starFirst(app) {
   const id = await app.js('const f = cur[0]; meta(f.id).fav = true; save(); return f.id;');
   await waitFor(() => {
-    const file = libraryPath(app.dirs);
-    return fs.existsSync(file) && JSON.parse(fs.readFileSync(file, 'utf8')).fonts[id]?.fav === true;
+    try {
+      return JSON.parse(fs.readFileSync(libraryPath(app.dirs), 'utf8')).fonts[id]?.fav === true;
+    } catch {
+      return false;
+    }
   }, 10000, 'the library saved');
   return id;
 }
@@ -125,3 +128,47 @@ test('an entry naming its tags hundreds of thousands of times keeps each tag onc
   const saved = JSON.parse(fs.readFileSync(libraryPath(dirs), 'utf8')).fonts['DejaVu Sans'].tags;
   assert.deepEqual([saved.length, saved[0], saved[1999]], [2000, 't1999', 't0']);
 });
+
+const chromeToast = (app) => app.js('return document.getElementById("cToast").textContent;');
+
+// Another program may write library.json in UTF-16 or in the system's code page: it was reset to
+// an empty library (UTF-16) or had its Chinese text turned into U+FFFD (GBK) at the first save.
+test('a library.json in another encoding is read without loss, the user is told, and its bytes are kept before the first save',
+  { timeout: 200000 }, async (t) => {
+    const json = JSON.stringify({ v: 1, tags: [{ id: 't1', name: '好用的黑体', c: '#e5484d' }],
+      fonts: { 'DejaVu Sans': { fav: true, alias: '我的别名', tags: ['t1'] } }, first: {} });
+    const cases = {
+      GB18030: execFileSync('iconv', ['-f', 'UTF-8', '-t', 'GBK'], { input: json }),
+      'UTF-16': Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(json, 'utf16le')]),
+    };
+    for (const [encoding, bytes] of Object.entries(cases)) {
+      await t.test(encoding, async (t) => {
+        const dirs = freshDirs();
+        fs.mkdirSync(path.dirname(libraryPath(dirs)), { recursive: true });
+        fs.writeFileSync(libraryPath(dirs), bytes);
+        const app = await started(t, dirs);
+        assert.deepEqual(await app.js('return [lib.tags[0].name, lib.fonts["DejaVu Sans"].alias];'), ['好用的黑体', '我的别名']);
+        // The start's own save (of the families seen) writes the library over at once.
+        await waitFor(async () => (await chromeToast(app)) ===
+          `library.json 不是 UTF-8 文本，已按 ${encoding} 读出；原文件已原样另存为 library.json.bad`, 10000, 'the note');
+        await starFirst(app);
+        assert.ok(fs.readFileSync(libraryPath(dirs) + '.bad').equals(bytes), 'the file as it was, byte for byte');
+        assert.equal(JSON.parse(fs.readFileSync(libraryPath(dirs), 'utf8')).tags[0].name, '好用的黑体');
+      });
+    }
+  });
+
+// A broken library.json was written over even when its copy could not be made (a folder stood
+// at library.json.bad), and lost.
+test('a library.json that does not parse is kept byte for byte under a free name before it is written over',
+  { timeout: 200000 }, async (t) => {
+    const dirs = freshDirs();
+    const broken = '{"v":1,"tags":[{"id":"t1","name":"很重要的标签","c":"#e5484d"}],"fonts":{"DejaVu Sans":{"fav":true,"tags":["t1"]}}';
+    fs.mkdirSync(libraryPath(dirs) + '.bad', { recursive: true });
+    fs.writeFileSync(libraryPath(dirs), broken);
+    const app = await started(t, dirs);
+    await starFirst(app);
+    assert.equal(fs.readFileSync(libraryPath(dirs) + '.bad-2', 'utf8'), broken);
+    await waitFor(async () => (await chromeToast(app)) === 'library.json 读不出来；原文件已原样另存为 library.json.bad-2',
+      10000, 'the name of the copy');
+  });
