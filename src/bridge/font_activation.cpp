@@ -58,6 +58,9 @@ std::string xml_escape(const std::string& text) {
       case '>':
         out += "&gt;";
         break;
+      case '\r':  // a reader turns a written one into a line feed
+        out += "&#13;";
+        break;
       default:
         out += c;
     }

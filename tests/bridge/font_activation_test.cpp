@@ -89,6 +89,23 @@ TEST_F(FontActivation, ASessionFolderThatFontconfigCannotReadIsRefused) {
   }
 }
 
+// An XML reader turns a carriage return in text into a line feed and may trim spaces: a
+// session folder whose path holds them, or XML's own marks, still reaches fontconfig intact.
+TEST_F(FontActivation, ASessionFolderWithOddCharactersIsListedByFcList) {
+  const std::string font = copy_font("LumoTestSerif.ttf");
+  for (const char* name : {"run\rA", "run\r", " run\tB ", "run & <x> \"q\" 'a'"}) {
+    const fs::path runtime = root_ / name;
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    Result<Json> on = activate_fonts(Json::array({font}));
+    ASSERT_TRUE(on.ok()) << on.error();
+    EXPECT_EQ((*on)[0]["ok"], true) << name;
+    EXPECT_EQ(listed_from_session(), std::vector<std::string>{font}) << name;
+    ASSERT_TRUE(deactivate_fonts(Json::array({font})).ok()) << name;
+  }
+}
+
 TEST_F(FontActivation, LeavesTheFontCacheCurrentAfterEveryChange) {
   const std::string a = copy_font("A.ttf");
   const std::string b = copy_font("B.ttf");
