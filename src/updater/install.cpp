@@ -37,6 +37,8 @@ constexpr const char* kUnpackFailed = "解压更新包失败。";
 constexpr const char* kNoExecutable = "更新包里没有找到 栖墨.exe。";
 constexpr const char* kNoProgramFolder = "找不到栖墨程序的位置。";
 constexpr const char* kInstallRunning = "正在安装更新，请等这次安装结束。";
+// curl's exit code for a reply longer than --max-filesize allows.
+constexpr int kCurlFileTooLarge = 63;
 // The executable names an update package may carry, in the order they are looked for.
 constexpr const char* kExecutableNames[] = {"栖墨", "砚川"};
 
@@ -204,16 +206,20 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
   if (auto made = make_private_work_dir(work); !made) return Error{made.error()};
 
   const fs::path archive = work / "update.zip";
-  auto download = run_to_end({"curl", "-sSfL", "--max-time", "900", "-o", archive.string(), url});
+  auto damaged = [&work] {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    return Error{kPackageDamaged};
+  };
+  // A reply longer than the package promised is not it, and must not fill the disk.
+  auto download = run_to_end({"curl", "-sSfL", "--max-time", "900", "--max-filesize",
+                              std::to_string(size), "-o", archive.string(), url});
+  if (download && *download == kCurlFileTooLarge) return damaged();
   if (!download || *download != 0) return Error{kDownloadFailed};
 
   auto bytes = read_file_prefix(archive, size + 1);
   if (!bytes) return Error{bytes.error()};
-  if (bytes->size() != size || sha256_hex(*bytes) != sha256) {
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-    return Error{kPackageDamaged};
-  }
+  if (bytes->size() != size || sha256_hex(*bytes) != sha256) return damaged();
 
   const fs::path unpacked = work / "x";
   std::error_code error;
@@ -238,6 +244,11 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
     return Error{"更新包里有两个文件都要占用「" + contested->string() +
                  "」，已放弃安装。可以到官网下载新版手动替换。"};
   }
+  // The backups this install makes must go into the record: one that cannot be written
+  // (something else planted at its name) stops the install before anything is touched.
+  if (auto recorded = recorded_backups(running->parent_path()); !recorded) {
+    return Error{recorded.error() + "，已放弃安装。"};
+  }
   auto replaced = replace_program_files(*placements, running->parent_path());
   if (!replaced) return Error{replaced.error()};
   fs::remove_all(work, error);
@@ -251,7 +262,9 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
   // A record that cannot be written leaves them beside the program, and nothing else lost.
   std::vector<fs::path> backups;
   for (const auto& [backup, target] : *replaced) backups.push_back(backup);
-  (void)record_backups(running->parent_path(), backups);
+  std::vector<fs::path> placed;
+  for (const auto& placement : *placements) placed.push_back(placement.target);
+  (void)record_backups(running->parent_path(), backups, placed);
   // The guard goes just before the end: an install started in that instant is still
   // downloading when the process ends, and a replaced `end_process` lets the next one run.
   std::thread([end_process = hooks.end_process] {
