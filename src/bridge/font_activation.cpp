@@ -35,16 +35,6 @@ namespace {
 // One activation at a time: they share the folder and fontconfig's cache.
 std::mutex ACTIVATION_MUTEX;
 
-Status make_dirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    if (::mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) {
-      return Error{last_os_error_text()};
-    }
-  }
-  return Status::success();
-}
-
 std::string xml_escape(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -120,7 +110,7 @@ Status ensure_fontconfig_file(const std::string& folder) {
                  path_to_text(folder)};
   }
   std::string file = session_fontconfig_file();
-  if (Status s = make_dirs(file.substr(0, file.rfind('/'))); !s) return s;
+  if (Status s = make_private_folders(file.substr(0, file.rfind('/'))); !s) return s;
   return write_if_changed(file,
                           "<?xml version=\"1.0\"?>\n"
                           "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"

@@ -35,7 +35,7 @@ std::string xdg_dir(const char* name, const char* below_home) {
 
 }  // namespace
 
-std::string home_dir() { return env("HOME").value_or("/"); }
+std::string home_dir() { return user_home_dir().value_or("/"); }
 
 std::string support_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 

@@ -9,7 +9,7 @@
 namespace lumo {
 
 // The folders are paths (bytes); `info` gives them to the page through path_to_text.
-// $HOME; "/" when it is unset or empty.
+// The user's home folder (user_home_dir); "/" when there is none.
 std::string home_dir();
 // $XDG_CONFIG_HOME when it is an absolute path; else <home>/.config.
 std::string support_dir();

@@ -1,6 +1,7 @@
 #include "main/env_info.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,12 +42,19 @@ TEST(EnvInfo, MapsTheEnvironmentWithItsFallbacks) {
        {},
        "t",
        R"({"home":"/h","local":"/h/.local/share","support":"/h/.config","tmp":"/tmp/"})"},
+      // Without HOME (a session started by a service, `env -i`) the user database names it.
       {"no home",
        {},
        {},
        {},
        {},
-       R"({"home":"/","local":"/.local/share","support":"/.config","tmp":"/tmp/"})"},
+       R"({"home":"<pw>","local":"<pw>/.local/share","support":"<pw>/.config","tmp":"/tmp/"})"},
+      {"relative home",
+       "h",
+       {},
+       {},
+       {},
+       R"({"home":"<pw>","local":"<pw>/.local/share","support":"<pw>/.config","tmp":"/tmp/"})"},
       // Paths are bytes: those that are not UTF-8 travel in the lossless path encoding.
       {"home not utf-8",
        bad,
@@ -62,7 +70,11 @@ TEST(EnvInfo, MapsTheEnvironmentWithItsFallbacks) {
     env.set("XDG_CONFIG_HOME", c.config);
     env.set("XDG_DATA_HOME", c.data);
     env.set("TMPDIR", c.tmpdir);
-    Json expected = Json::parse(c.expected);
+    std::string text = c.expected;
+    for (size_t at; (at = text.find("<pw>")) != std::string::npos;) {
+      text.replace(at, 4, getpwuid(geteuid())->pw_dir);
+    }
+    Json expected = Json::parse(text);
     expected["dev"] = false;
     expected["platform"] = "linux";
     expected["tray"] = true;
