@@ -994,7 +994,7 @@
   function restartMsg(name) {
     const app = (target && target.name) || '设计软件';
     return (
-      '已临时启用「' + name + '」，但正在运行的 ' + app + ' 不会自动刷新字体列表，重启 ' + app +
+      '已临时启用「' + iso(name) + '」，但正在运行的 ' + app + ' 不会自动刷新字体列表，重启 ' + app +
       ' 后就能用了。' + '可以在「⋯ → 字体添加」里先把要用的文件夹整个启用，再打开设计软件。'
     );
   }
@@ -1024,7 +1024,7 @@
     const needed = (fam ? folderFiles(fam) : [face.file]).filter((f) => !active.has(f));
     if (!needed.length) return;
     const name = (fam && fam.name) || ps;
-    toastBar('正在临时启用「' + name + '」…');
+    toastBar('正在临时启用「' + iso(name) + '」…');
     const { enabled, failed } = await fontOn(needed);
     await saveSettings().catch(() => {});
     renderFolders();
@@ -1369,6 +1369,11 @@
     return str(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
   }
 
+  // A font's name set in a sentence, isolated from it: its own direction marks stay inside.
+  function iso(text) {
+    return '\u2068' + str(text) + '\u2069';
+  }
+
   function themeNo() {
     if (settings.theme === 'dark') return 2;
     if (settings.theme === 'light') return 4;
@@ -1385,7 +1390,8 @@
     if (!accel) return '未设置';
     const parts = String(accel).split('+');
     const key = parts.pop().replace(/^(?:Key|Digit)/, '');
-    return parts.map((m) => MOD_NAMES[m] || m).concat(key).join(' + ');
+    // A stored hotkey comes from a file: only the names' own entries, never inherited ones.
+    return parts.map((m) => (Object.hasOwn(MOD_NAMES, m) ? MOD_NAMES[m] : m)).concat(key).join(' + ');
   }
 
   // The accelerator of a key press ({ accel }), or why it may not be a hotkey ({ refused }):

@@ -206,7 +206,7 @@ test('an apply activates the family files of enabled folders once, then skips ac
   assert.deepEqual(page.callsOf('fontOn'), [{ paths: ['/u/f/Ink.ttf', '/u/f/Ink-Bold.ttf'] }]);
   assert.deepEqual(savedSettings(page).active, ['/u/f/Ink.ttf', '/u/f/Ink-Bold.ttf']);
   assert.deepEqual(ext, [{ Ink: true }]);
-  assert.ok(page.ctx.toasts.includes('正在临时启用「Ink」…'));
+  assert.ok(page.ctx.toasts.includes('正在临时启用「\u2068Ink\u2069」…'));
   assert.deepEqual(jsxOps(page), ['has', 'apply']);
 
   for (const ps of ['Ink', 'Sys']) {
@@ -291,7 +291,7 @@ test('a design program that never sees the font fails the apply after 10 checks 
     await page.advance(100);
     assert.equal(
       result,
-      '已临时启用「Ink」，但正在运行的 ' + app + ' 不会自动刷新字体列表，重启 ' + app + ' 后就能用了。' +
+      '已临时启用「\u2068Ink\u2069」，但正在运行的 ' + app + ' 不会自动刷新字体列表，重启 ' + app + ' 后就能用了。' +
         '可以在「⋯ → 字体添加」里先把要用的文件夹整个启用，再打开设计软件。',
     );
     assert.deepEqual(new Set(jsxOps(page)), new Set(['has']));

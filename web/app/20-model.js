@@ -500,7 +500,7 @@ const SORTS = {
 // does for the sorts that read it. Array sort is stable, so ties keep the host's order.
 let sortMemo = null;
 function sortedFams(key) {
-  if (!SORTS[key]) key = 't';
+  if (!Object.hasOwn(SORTS, key)) key = 't';
   const gen = key === 'n' || key === 'u' ? libStamp() : -1;
   if (!sortMemo || sortMemo.fams !== fams || sortMemo.key !== key || sortMemo.gen !== gen) {
     sortMemo = { fams, key, gen, list: fams.slice().sort(SORTS[key]) };

@@ -218,7 +218,7 @@ function rowHtml(f) {
   }
   if (S.pt) info += '<span class="nm">' + esc(name) + '</span>';
   if (e && typeof e.alias === 'string' && e.alias) {
-    info += '<span class="old" title="原名：' + esc(f.name) + '">原名 ' + esc(f.name) + '</span>';
+    info += '<span class="old" title="原名：' + esc(iso(f.name)) + '">原名 ' + esc(iso(f.name)) + '</span>';
   }
   const n = f.n || (f.faces || []).length;
   const open = S.open.has(f.id);

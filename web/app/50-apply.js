@@ -35,7 +35,7 @@ function apply(f, face, quiet) {
       renderViews();
       if (quiet) return;
       const count = r && r.count;
-      toast('已应用「' + disp(f) + (face ? ' ' + face.style : '') + '」' +
+      toast('已应用「' + iso(disp(f) + (face ? ' ' + face.style : '')) + '」' +
         (count > 1 ? '到 ' + count + ' ' + ((r && r.unit) || '个图层') : '') + '，可撤销');
     }, (e) => {
       toast(errText(e), 3000);
@@ -91,7 +91,7 @@ function setTrial(on, keep, silent) {
       toast(reverted === false ? '设计软件里已有新的改动，没能全部还原' : '已还原');
     } else if (run.shown) {
       countUse(run.shown);
-      toast('已确定「' + disp(run.shown) + '」');
+      toast('已确定「' + iso(disp(run.shown)) + '」');
     }
   }, (e) => {
     if (!silent) toast(errText(e));
