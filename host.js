@@ -900,7 +900,8 @@
 
   function markExt() {
     const active = new Set(activeList());
-    const map = {};
+    // Keyed by family names, which fonts choose: "__proto__" must be a key like any other.
+    const map = Object.create(null);
     for (const fam of fams) {
       const files = folderFiles(fam);
       if (!files.length) {

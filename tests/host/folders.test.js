@@ -101,28 +101,33 @@ test('folder families are marked on when all their files in enabled folders are 
   const page = await folderPage({
     settings: {
       folders: [{ path: '/u/fonts', on: true }, { path: '/u/off', on: false }],
-      active: ['/u/fonts/A-Bold.ttf', '/u/fonts/B.ttf', '/u/off/D.ttf'],
+      active: ['/u/fonts/A-Bold.ttf', '/u/fonts/B.ttf', '/u/fonts/P.ttf', '/u/off/D.ttf'],
     },
     faces: [
       face('/u/fonts/A.ttf', 'Alpha'),
       face('/u/fonts/A-Bold.ttf', 'Alpha', { weight: 700 }),
       face('/u/fonts/B.ttf', 'Beta'),
+      // A family name is the font's: one named like an inherited member is marked like any other.
+      face('/u/fonts/P.ttf', '__proto__'),
+      face('/u/fonts/Q.ttf', 'constructor'),
       face('/u/fonts2/C.ttf', 'Gamma'),
       face('/u/off/D.ttf', 'Delta'),
       face('/usr/share/fonts/E.ttf', 'Eps'),
     ],
   });
-  const marks = Object.fromEntries(
-    page.init.fams.map((f) => [f.id, [f.ext, f.on, f.off]]),
-  );
-  assert.deepEqual(marks, {
-    Alpha: [true, false, true],
-    Beta: [true, true, false],
-    Gamma: [undefined, undefined, undefined],
-    Delta: [undefined, undefined, undefined],
-    Eps: [undefined, undefined, undefined],
-  });
-  assert.deepEqual(plain(page.probe.markExt()), { Alpha: false, Beta: true });
+  const marks = new Map(page.init.fams.map((f) => [f.id, [f.ext, f.on, f.off]]));
+  assert.deepEqual(marks, new Map([
+    ['Alpha', [true, false, true]],
+    ['Beta', [true, true, false]],
+    ['__proto__', [true, true, false]],
+    ['constructor', [true, false, true]],
+    ['Gamma', [undefined, undefined, undefined]],
+    ['Delta', [undefined, undefined, undefined]],
+    ['Eps', [undefined, undefined, undefined]],
+  ]));
+  // As the page gets it: text of JSON.
+  assert.equal(JSON.stringify(page.probe.markExt()),
+    '{"Alpha":false,"Beta":true,"__proto__":true,"constructor":false}');
 });
 
 // [font-family name, file] of every rule in the preview style.
