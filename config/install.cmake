@@ -1,9 +1,11 @@
-# `cmake --install`: the program with its bridge beside it, where the program looks for it,
-# and a desktop entry with the icons that put the program in the desktop's application menu.
+# `cmake --install`: the program with its bridge and the page's module beside it, where the
+# program looks for them (an update replaces the files of that one folder), and a desktop
+# entry with the icons that put the program in the desktop's application menu.
 include(GNUInstallDirs)
 set(LUMO_APP_ID cool.mirel.lumo.client)
 
 install(TARGETS lumo_program LuMoBridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lumo_web_extension LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(size 16 24 32 48 64 128 256)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/${size}x${size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

@@ -2,13 +2,14 @@
 // in it, holding the try-out snapshot and the font index cache; it is defined
 // again only when its version marker changes. LMH, LMR and LMA are defined anew
 // by every call.
-if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
+if (typeof LM === 'undefined' || LM.__cv !== '7c31e9d052') {
   LM = (function () {
     var UNIT = '个文字对象';
     var TRIAL_LIMIT = 5000;
-    // The try-out: its document, its targets with the runs of fonts they had at the
-    // start and the length of their stories then, the font of its last step, every
-    // font its steps put on the text, and whether a step stayed elsewhere.
+    // The try-out: `docs`, per document it reached, the document, its targets there and
+    // the text of the targets (characters and the font of each) right before the
+    // try-out's latest step there and right after it (null while none of its steps is
+    // on the text); and `lost`, whether a step stayed that it can no longer take back.
     var snap = null;
     var fontIdx = {};
 
@@ -74,127 +75,70 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
       return changed;
     }
 
-    // Runs of one font: [start, length, font name].
-    function runsOf(range) {
-      var characters = range.characters;
-      var runs = [];
-      var run = null;
-      for (var i = 0; i < characters.length; i++) {
-        var name;
+    // The text of each target: its characters and the name of the font of each, and a
+    // key that is the same only for the same text. A target that cannot be read is gone.
+    function textsOf(list) {
+      var texts = [];
+      for (var i = 0; i < list.length; i++) {
         try {
-          name = characters[i].characterAttributes.textFont.name;
-        } catch (e) {
-          name = run ? run[2] : null;
-        }
-        if (run && run[2] === name) {
-          run[1]++;
-        } else {
-          run = [i, 1, name];
-          runs.push(run);
-        }
-      }
-      return runs;
-    }
-
-    function storyLength(range) {
-      return range.story.textRange.characters.length;
-    }
-
-    // Typing or deleting moves every character after it: runs recorded by position no
-    // longer name the right characters.
-    function lengthChanged(target) {
-      return storyLength(target.range) !== target.length;
-    }
-
-    function snapshotIntact() {
-      for (var i = 0; i < snap.t.length; i++) {
-        try {
-          var characters = snap.t[i].range.characters;
-          var runs = snap.t[i].runs;
-          for (var j = 0; j < runs.length; j++) {
-            if (characters[runs[j][0]].characterAttributes.textFont.name !== runs[j][2]) return false;
-          }
-        } catch (e) {
-          return false;
-        }
-      }
-      return true;
-    }
-
-    // Whether every character of the targets still holds the font of the try-out step.
-    function holdsTrialFont() {
-      for (var i = 0; i < snap.t.length; i++) {
-        try {
-          var characters = snap.t[i].range.characters;
+          var characters = list[i].characters;
+          var fonts = [];
           for (var j = 0; j < characters.length; j++) {
-            if (characters[j].characterAttributes.textFont.name !== snap.font) return false;
-          }
-        } catch (e) {
-          return false;
-        }
-      }
-      return true;
-    }
-
-    function tried(name) {
-      return snap.tried.hasOwnProperty('k' + name);
-    }
-
-    // Gives the characters that hold a font of the try-out their fonts from the
-    // snapshot; the others carry changes of the user's own. A target whose story
-    // changed length is left as it is.
-    function restoreRuns() {
-      for (var i = 0; i < snap.t.length; i++) {
-        var characters;
-        try {
-          if (lengthChanged(snap.t[i])) continue;
-          characters = snap.t[i].range.characters;
-        } catch (e) {
-          continue;
-        }
-        var runs = snap.t[i].runs;
-        for (var j = 0; j < runs.length; j++) {
-          var font = findFont(runs[j][2]);
-          if (!font) continue;
-          var end = runs[j][0] + runs[j][1];
-          for (var k = runs[j][0]; k < end && k < characters.length; k++) {
             try {
-              var attributes = characters[k].characterAttributes;
-              if (tried(attributes.textFont.name)) attributes.textFont = font;
-            } catch (e) {}
-          }
-        }
-      }
-    }
-
-    // Whether a character holds a font that the try-out put there instead of the one
-    // the snapshot recorded. A target that cannot be read any more holds nothing.
-    function leftOver() {
-      for (var i = 0; i < snap.t.length; i++) {
-        try {
-          var characters = snap.t[i].range.characters;
-          var runs = snap.t[i].runs;
-          for (var j = 0; j < runs.length; j++) {
-            for (var k = runs[j][0]; k < runs[j][0] + runs[j][1] && k < characters.length; k++) {
-              var name = characters[k].characterAttributes.textFont.name;
-              if (name !== runs[j][2] && tried(name)) return true;
+              fonts.push(characters[j].characterAttributes.textFont.name);
+            } catch (e) {
+              fonts.push('');
             }
           }
-        } catch (e) {}
+          var contents = list[i].contents;
+          texts.push({ fonts: fonts, key: contents.length + ':' + contents + '|' + fonts.join('|') });
+        } catch (e) {
+          texts.push({ fonts: null, key: '' });
+        }
+      }
+      return texts;
+    }
+
+    function same(a, b) {
+      return a.key === b.key;
+    }
+
+    function allSame(a, b) {
+      for (var i = 0; i < a.length; i++) {
+        if (!same(a[i], b[i])) return false;
+      }
+      return true;
+    }
+
+    function isFront(doc) {
+      return app.documents.length > 0 && app.activeDocument == doc;
+    }
+
+    function isOpen(doc) {
+      for (var i = 0; i < app.documents.length; i++) {
+        if (app.documents[i] == doc) return true;
       }
       return false;
     }
 
-    function inTrialDocument() {
-      return app.documents.length > 0 && app.activeDocument == snap.doc;
+    function bringToFront(doc) {
+      return LMJ.attempt(function () {
+        if (app.activeDocument != doc) app.activeDocument = doc;
+      });
     }
 
-    function takeSnapshot(list, lost) {
-      var saved = [];
-      for (var j = 0; j < list.length; j++) {
-        saved.push({ range: list[j], runs: runsOf(list[j]), length: storyLength(list[j]) });
+    // The try-out's part in the document in front, or null.
+    function frontPart() {
+      for (var i = 0; i < snap.docs.length; i++) {
+        if (isFront(snap.docs[i].doc)) return snap.docs[i];
       }
-      snap = { doc: app.activeDocument, t: saved, applied: false, font: null, tried: {}, lost: lost };
+      return null;
+    }
+
+    function addPart(list) {
+      var part = { doc: app.activeDocument, t: list, pre: textsOf(list), post: null };
+      snap.docs.push(part);
+      return part;
     }
 
     // The targets of a try-out, at most TRIAL_LIMIT characters in all.
@@ -211,34 +155,75 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
       return list;
     }
 
-    // Undo the try-out step, then check it against the snapshot and repair the
-    // runs that the undo did not bring back. Illustrator names no undo steps, so
-    // the undo is made only while the targets hold just the step's font and the
-    // step changed them, and it is redone when it left them so: then it took a
-    // change of the user's own, made after the step. Only in the try-out's own
-    // document: elsewhere the undo would take back the user's work.
-    function back() {
-      if (!snap.applied || !inTrialDocument()) return;
-      snap.applied = false;
-      if (!snapshotIntact()) undoStep();
+    function undo() {
+      app.undo();
     }
 
-    function undoStep() {
-      if (holdsTrialFont()) {
-        var undone = false;
-        try {
-          app.undo();
-          undone = true;
-        } catch (e) {}
-        if (undone && holdsTrialFont()) {
-          try {
-            app.redo();
-          } catch (e) {}
-        } else if (snapshotIntact()) {
-          return;
+    function redo() {
+      app.redo();
+    }
+
+    // Takes the try-out's latest step in a document off the text, and tells whether none
+    // of its steps is on it. Illustrator names no undo steps and tells nothing of what an
+    // undo would take: the step is undone only while the targets are exactly as it left
+    // them, and an undo counts as the step's only while it brings targets back to the
+    // text from before the step and touches no other text of theirs. Anything else means
+    // the user has moved on: what the undo took is redone and nothing changes. Only with
+    // that document in front: in another one the undo would take the user's work.
+    function back(part) {
+      if (!part.post) return true;
+      if (!isFront(part.doc)) return false;
+      var now = textsOf(part.t);
+      if (allSame(now, part.pre)) {
+        part.post = null;
+        return true;
+      }
+      if (!allSame(now, part.post)) return false;
+      // A step may be one undo step per target: each undo must bring some back.
+      for (var undos = 0; ; undos++) {
+        if (!LMJ.attempt(undo)) return undos > 0 && restoreRest(part);
+        var after = textsOf(part.t);
+        var returned = 0;
+        var foreign = false;
+        for (var i = 0; i < after.length; i++) {
+          if (same(after[i], now[i])) continue;
+          if (same(after[i], part.pre[i]) && same(now[i], part.post[i])) returned++;
+          else foreign = true;
+        }
+        if (foreign || !returned) {
+          LMJ.attempt(redo);
+          return undos > 0 && restoreRest(part);
+        }
+        now = after;
+        if (allSame(now, part.pre)) {
+          part.post = null;
+          return true;
         }
       }
-      restoreRuns();
+    }
+
+    // Gives the targets that still hold the step's text exactly the fonts they had
+    // before it, character by character: the same characters are in the same places.
+    function restoreRest(part) {
+      var now = textsOf(part.t);
+      var found = {};
+      for (var i = 0; i < part.t.length; i++) {
+        if (!same(now[i], part.post[i])) continue;
+        var fonts = part.pre[i].fonts;
+        var characters = part.t[i].characters;
+        for (var j = 0; j < fonts.length; j++) {
+          var key = 'k' + fonts[j];
+          if (!found.hasOwnProperty(key)) found[key] = findFont(fonts[j]);
+          var font = found[key];
+          if (!font) continue;
+          try {
+            characters[j].characterAttributes.textFont = font;
+          } catch (e) {}
+        }
+      }
+      if (!allSame(textsOf(part.t), part.pre)) return false;
+      part.post = null;
+      return true;
     }
 
     return {
@@ -246,19 +231,27 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
         return LMJ.run(function () {
           var font = findFont(ps);
           if (!font) throw new Error('Illustrator 里找不到这个字体（' + ps + '）。');
-          // In another document a try-out step starts a try-out of its own there;
-          // what the first one left in its document stays.
-          if (trial && snap && !inTrialDocument()) {
-            takeSnapshot(trialTargets(), snap.lost || snap.applied || leftOver());
-          }
-          if (trial && snap) {
-            back();
-            var ranges = [];
-            for (var i = 0; i < snap.t.length; i++) ranges.push(snap.t[i].range);
-            var count = setFont(ranges, font);
-            snap.applied = true;
-            snap.font = font.name;
-            snap.tried['k' + font.name] = true;
+          if (trial) {
+            if (!snap) throw new Error(LMJ.NO_TRIAL);
+            // In another document the try-out goes on there, on what is selected there;
+            // what it left in the first one stays there until the end.
+            var part = frontPart();
+            var taken = null;
+            if (!part) {
+              part = addPart(trialTargets());
+            } else {
+              taken = part.post;
+              if (!back(part)) {
+                snap.lost = true;
+                taken = null;
+              }
+            }
+            part.pre = textsOf(part.t);
+            var count = setFont(part.t, font);
+            var post = textsOf(part.t);
+            // A step that changed nothing leaves the one it took off the step to take
+            // off, should the user redo it.
+            part.post = allSame(post, part.pre) ? taken : post;
             app.redraw();
             return { count: count, unit: UNIT };
           }
@@ -273,22 +266,34 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
       trialStart: function () {
         return LMJ.run(function () {
           var list = trialTargets();
-          takeSnapshot(list, false);
+          snap = { docs: [], lost: false };
+          addPart(list);
           return list.length;
         });
       },
 
-      // True when nothing of the try-out stays on the text.
+      // True when nothing of the try-out stays on the text; LMJ.CLOSED when that holds
+      // for the open documents, but one with a step in it was closed since. Its step
+      // comes off in each document it reached, brought to the front for it; the one in
+      // front before comes back.
       trialEnd: function (keep) {
         return LMJ.run(function () {
           var clean = true;
+          var closed = false;
           if (snap && !keep) {
-            back();
-            clean = !snap.applied && !snap.lost && !leftOver();
+            clean = !snap.lost;
+            var front = app.documents.length ? app.activeDocument : null;
+            for (var i = 0; i < snap.docs.length; i++) {
+              var part = snap.docs[i];
+              if (!part.post) continue;
+              if (!isOpen(part.doc)) closed = true;
+              else if (!bringToFront(part.doc) || !back(part)) clean = false;
+            }
+            if (front !== null && !bringToFront(front)) clean = false;
             app.redraw();
           }
           snap = null;
-          return clean;
+          return clean && closed ? LMJ.CLOSED : clean;
         });
       },
 
@@ -310,7 +315,7 @@ if (typeof LM === 'undefined' || LM.__cv !== 'c41d7a9e36') {
       }
     };
   })();
-  LM.__cv = 'c41d7a9e36';
+  LM.__cv = '7c31e9d052';
 }
 
 // The name under which Illustrator knows a font; fonts that cannot be read are passed over.

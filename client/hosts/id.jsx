@@ -1,12 +1,18 @@
 // InDesign: the text of the current selection. Every font change is one undo step;
 // a try-out goes back by undoing it. LUMO_ID_TRIAL holds "" (no try-out) or
-// "<document id>|<length>|<lost>": the length of the document's undo history
-// right after the try-out's latest undo step was made (0 while it made none), and
-// 1 once a step stayed that the try-out can no longer take back.
+// "<lost>|<document id>:<length>|…": per document the try-out reached, the length of
+// its undo history right after the try-out's latest undo step there was made (0 while
+// none of its steps is on the text), and <lost> 1 once a step stayed that the try-out
+// can no longer take back. LUMO_ID_UNDONE holds "<document id>:<length>|…": where an
+// end undid its try-out's step, the length of the undo history right after; while the
+// history is so and that step is the only one to redo, it is the try-out's, not the
+// user's, and a new step may clear it.
 var LMH = (function () {
   var TRIAL = 'LUMO_ID_TRIAL';
+  var UNDONE = 'LUMO_ID_UNDONE';
   var TRIAL_STEP = '砚川：试字';
   var NO_TARGET = '先选中文字框，或在文字里选中一段。';
+  var REDO = '文档里还有撤销后可以重做的步骤，试字会把它们清掉：先重做回来（或接着改一步），再试字。';
   var RANGE_KINDS = {
     Text: true,
     Character: true,
@@ -85,23 +91,66 @@ var LMH = (function () {
     if (failed === list.length) throw new Error('字体没有应用上：' + LMJ.errorText(lastError));
   }
 
-  // Takes the try-out's latest undo step off the text, and tells whether it is off:
-  // undone here only while it is still the document's last undo step, named as a
-  // try-out step and with the undo history as long as right after it; already off
-  // when it is the step to redo, one below. A step kept from an earlier try-out has
-  // the same name; after a change or an undo of the user's own the length differs,
-  // and an undo would take the user's work.
-  function takeOff(doc, state) {
-    try {
-      var length = doc.undoHistory.length;
-      if (doc.undoName === TRIAL_STEP && length === state.length) {
-        doc.undo();
-        return true;
-      }
-      return length === state.length - 1 && doc.redoName === TRIAL_STEP;
-    } catch (e) {
-      return false;
+  // How the try-out's latest undo step in a document comes off the text, decided before
+  // anything changes: "undo" it while it is the last undo step, named as a try-out step
+  // and with the undo history as long as right after it; "undone" when the user has
+  // undone it and it is the only step to redo; "off" when none of its steps is on the
+  // text; "stays" when the user has worked on after it. A step kept from an earlier
+  // try-out has the same name; after a change or an undo of the user's own the length
+  // differs, and an undo would take the user's work.
+  function takeOffPlan(doc, entry) {
+    var length = doc.undoHistory.length;
+    if (entry.length) {
+      if (doc.undoName === TRIAL_STEP && length === entry.length) return 'undo';
+      if (length === entry.length - 1 && doc.redoName === TRIAL_STEP && doc.redoHistory.length === 1) return 'undone';
+      return 'stays';
     }
+    return 'off';
+  }
+
+  // Whether a new undo step after the plan would clear steps the user can redo: the
+  // only one it may clear is a try-out's own, undone.
+  function clearsRedo(doc, plan) {
+    var redo = doc.redoHistory.length;
+    if (plan === 'undo') return redo > 0;
+    if (plan === 'undone') return false;
+    return redo > 0 && !(redo === 1 && doc.redoName === TRIAL_STEP && undoneLength(doc) === doc.undoHistory.length);
+  }
+
+  function undo(doc) {
+    return LMJ.attempt(function () {
+      doc.undo();
+    });
+  }
+
+  function lengths(name) {
+    var map = {};
+    var parts = ($.getenv(name) || '').split('|');
+    for (var i = 0; i < parts.length; i++) {
+      var entry = parts[i].split(':');
+      if (entry.length === 2) map['d' + entry[0]] = { doc: entry[0], length: Number(entry[1]) };
+    }
+    return map;
+  }
+
+  function lengthsText(map) {
+    var parts = [];
+    for (var key in map) {
+      if (map.hasOwnProperty(key)) parts.push(map[key].doc + ':' + map[key].length);
+    }
+    return parts.join('|');
+  }
+
+  function undoneLength(doc) {
+    var undone = lengths(UNDONE)['d' + doc.id];
+    return undone ? undone.length : -1;
+  }
+
+  function setUndone(doc, length) {
+    var undone = lengths(UNDONE);
+    if (length < 0) delete undone['d' + doc.id];
+    else undone['d' + doc.id] = { doc: String(doc.id), length: length };
+    $.setenv(UNDONE, lengthsText(undone));
   }
 
   // The fonts of the targets, as one text: a step that leaves it as it was changed nothing.
@@ -122,17 +171,21 @@ var LMH = (function () {
   }
 
   function trialState() {
-    var parts = ($.getenv(TRIAL) || '').split('|');
-    if (parts.length !== 3) return null;
-    return { doc: parts[0], length: Number(parts[1]), lost: parts[2] === '1' };
+    var text = $.getenv(TRIAL) || '';
+    var lost = text.split('|')[0];
+    if (lost !== '0' && lost !== '1') return null;
+    return { lost: lost === '1', docs: lengths(TRIAL) };
   }
 
   function saveTrialState(state) {
-    $.setenv(TRIAL, [state.doc, state.length, state.lost ? '1' : '0'].join('|'));
+    var docs = lengthsText(state.docs);
+    $.setenv(TRIAL, (state.lost ? '1' : '0') + (docs ? '|' + docs : ''));
   }
 
-  function isTrialDocument(state, doc) {
-    return state !== null && String(doc.id) === state.doc;
+  function entryOf(state, doc) {
+    var key = 'd' + doc.id;
+    if (!state.docs.hasOwnProperty(key)) state.docs[key] = { doc: String(doc.id), length: 0 };
+    return state.docs[key];
   }
 
   return {
@@ -146,53 +199,79 @@ var LMH = (function () {
       var list = targets();
       if (!list.length) throw new Error(NO_TARGET);
       var doc = app.activeDocument;
-      var state = trial ? trialState() : null;
-      if (state !== null && !isTrialDocument(state, doc)) {
-        // In another document the step starts the try-out afresh there; what the
-        // try-out left in the first one stays.
-        state = { doc: String(doc.id), length: 0, lost: state.lost || state.length > 0 };
-        saveTrialState(state);
+      if (!trial) {
+        setFont(list, font, '砚川：应用字体');
+        return { count: list.length, unit: '处文字' };
       }
-      if (state !== null && state.length) {
-        // The previous try-out step goes, so the text holds one step at a time. Under
-        // a change of the user's own it stays, and this step starts afresh.
-        if (!takeOff(doc, state)) {
-          state.lost = true;
-          saveTrialState(state);
-        }
+      var state = trialState();
+      if (state === null) throw new Error(LMJ.NO_TRIAL);
+      // In another document the try-out goes on there, one step at a time in each.
+      var entry = entryOf(state, doc);
+      var plan = takeOffPlan(doc, entry);
+      if (clearsRedo(doc, plan)) throw new Error(REDO);
+      if (plan === 'undo' && !undo(doc)) plan = 'stays';
+      if (plan === 'stays') state.lost = true;
+      saveTrialState(state);
+      var before = doc.undoHistory.length;
+      var fontsBefore;
+      try {
         list = targets();
         if (!list.length) throw new Error(NO_TARGET);
+        fontsBefore = fontsOf(list);
+        setFont(list, font, TRIAL_STEP);
+      } catch (e) {
+        // The previous step goes back on: the text stays as it left it.
+        if (plan === 'undo') {
+          LMJ.attempt(function () {
+            doc.redo();
+          });
+        }
+        throw e;
       }
-      var before = doc.undoHistory.length;
-      var fontsBefore = state !== null ? fontsOf(list) : null;
-      setFont(list, font, trial ? TRIAL_STEP : '砚川：应用字体');
       // The step made an undo step when the text changed (the undo history may be full
-      // and not grow) or the history grew. One that changed nothing may have made none:
-      // then the previous one, if the user redoes it, is still the step to take off.
+      // and not grow) or the history grew; that cleared what was to redo. One that
+      // changed nothing may have made none: then the previous one, if the user redoes
+      // it, is still the step to take off.
       var length = doc.undoHistory.length;
-      if (state !== null && doc.undoName === TRIAL_STEP && (length > before || fontsOf(list) !== fontsBefore)) {
-        state.length = length;
-        saveTrialState(state);
+      if (doc.undoName === TRIAL_STEP && (length > before || fontsOf(list) !== fontsBefore)) {
+        entry.length = length;
+        setUndone(doc, -1);
       }
+      saveTrialState(state);
       return { count: list.length, unit: '处文字' };
     },
 
     trialStart: function () {
       var list = targets();
       if (!list.length) throw new Error('先选中要试字的文字框。');
-      saveTrialState({ doc: String(app.activeDocument.id), length: 0, lost: false });
+      if (clearsRedo(app.activeDocument, 'off')) throw new Error(REDO);
+      saveTrialState({ lost: false, docs: {} });
       return list.length;
     },
 
-    // True when nothing of the try-out stays on the text: its last step was undone,
-    // or it left none.
+    // True when nothing of the try-out stays on the text: its steps were undone, each
+    // in its own document, or it left none; LMJ.CLOSED when that holds for the open
+    // documents, but one with a step in it was closed since.
     trialEnd: function (keep) {
       var state = trialState();
       $.setenv(TRIAL, '');
       if (keep || !state) return true;
-      if (!app.documents.length || !isTrialDocument(state, app.activeDocument)) return !state.length && !state.lost;
-      if (state.length && !takeOff(app.activeDocument, state)) return false;
-      return !state.lost;
+      var clean = !state.lost;
+      var closed = false;
+      for (var key in state.docs) {
+        if (!state.docs.hasOwnProperty(key) || !state.docs[key].length) continue;
+        var entry = state.docs[key];
+        var doc = app.documents.itemByID(Number(entry.doc));
+        if (!doc.isValid) {
+          closed = true;
+          continue;
+        }
+        var plan = takeOffPlan(doc, entry);
+        if (plan === 'undo' && !undo(doc)) plan = 'stays';
+        if (plan === 'stays') clean = false;
+        else if (doc.redoHistory.length === 1) setUndone(doc, doc.undoHistory.length);
+      }
+      return clean && closed ? LMJ.CLOSED : clean;
     },
 
     // Read from the text itself: the document's font list names a collection

@@ -51,8 +51,12 @@ std::string without_lone_surrogates(std::string_view text) {
 
 }  // namespace
 
+Json parse_page_json(std::string_view text) {
+  return Json::parse(without_lone_surrogates(text), nullptr, /*allow_exceptions=*/false);
+}
+
 Result<PageMessage> parse_page_message(std::string_view text, std::string_view token) {
-  Json msg = Json::parse(without_lone_surrogates(text), nullptr, /*allow_exceptions=*/false);
+  Json msg = parse_page_json(text);
   if (!msg.is_object()) return Error{"shell: malformed page message"};
   auto member = [&](const char* key) -> const Json* {
     auto it = msg.find(key);

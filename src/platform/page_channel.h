@@ -25,11 +25,14 @@ struct WindowOpMessage {
 
 using PageMessage = std::variant<InvokeMessage, WindowOpMessage>;
 
-// Reads one message text of the global object. A page's string may hold a lone UTF-16
+// Reads JSON text that the page wrote (JSON.stringify). A page's string may hold a lone UTF-16
 // surrogate (a font name from a UTF-16 name record, say), which JSON.stringify writes as an
 // escape that JSON readers refuse: it reads as U+FFFD, so that one such value does not make
-// the whole message unreadable. `token` is the secret that only
-// the object injected into the application's own top frame knows.
+// the whole text unreadable. Text that is no JSON gives a discarded value.
+Json parse_page_json(std::string_view text);
+
+// Reads one message text of the global object (as parse_page_json does). `token` is the
+// secret that only the object injected into the application's own top frame knows.
 Result<PageMessage> parse_page_message(std::string_view text, std::string_view token);
 
 // Whether a page in window `label` may perform the window operation `op`.

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
-import { waitFor, withProgram } from '../support/harness.mjs';
+import { waitFor, webProcessMaps, withProgram } from '../support/harness.mjs';
 
 test('invoke reaches native; other commands and bad arguments reject with plain text', async () => {
   await withProgram({}, async (x, app) => {
@@ -32,6 +32,18 @@ test('invoke reaches native; other commands and bad arguments reject with plain 
     assert.match(r.badM.e, /`m`/);
     assert.equal(r.forged.ok, false);
     assert.deepEqual(r.parallel, ['0.1.5', '0.1.5', '0.1.5', '0.1.5', '0.1.5']);
+  });
+});
+
+test('the test switch gives page values back as JSON: a lone surrogate as U+FFFD, a long text whole', async () => {
+  await withProgram({}, async (x, app) => {
+    // A family read from a font can carry a lone surrogate; its escape is no JSON a reader takes.
+    const lone = await app.js(`return { name: 'a' + String.fromCharCode(0xd800) + 'b', low: String.fromCharCode(0xdc00),
+      pair: String.fromCharCode(0xd83d, 0xde00) }`);
+    assert.deepEqual(lone, { name: 'a\ufffdb', low: '\ufffd', pair: '😀' });
+    // Long enough to reach the test in several pieces, cut inside its characters.
+    const long = '字'.repeat(100000);
+    assert.equal(await app.js(`return '字'.repeat(100000)`), long);
   });
 });
 
@@ -111,18 +123,6 @@ test('a FIFO or a socket in an allowed folder gets the asset error and nothing s
     }
   });
 });
-
-// The memory maps of the program's web processes, joined.
-function webProcessMaps(pid) {
-  const children = execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
-  return children.map((c) => {
-    try {
-      return fs.readFileSync(`/proc/${c}/maps`, 'utf8');
-    } catch {
-      return '';
-    }
-  }).join('');
-}
 
 test('ranged reads give the bytes and the errors of the native read, many ranges in one request, without Base64', async () => {
   await withProgram({}, async (x, app) => {

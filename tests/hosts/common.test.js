@@ -85,3 +85,48 @@ test('scripts run with the built-ins of ES3 only, as in ExtendScript', () => {
     ['eval("(" + LMJ.json({ k: [1] }) + ")").k[0]', 1]];
   for (const [code, value] of kept) assert.strictEqual(vm.runInContext(code, context), value, code);
 });
+
+test('a try-out step with no try-out started changes nothing and says so, in every program', () => {
+  const { Photoshop } = require('./models/photoshop.js');
+  const { InDesign, TextFrame } = require('./models/indesign.js');
+  const { Illustrator } = require('./models/illustrator.js');
+  const { call } = require('./script.js');
+  // Each program with text selected in a document, and what a step may not change.
+  const programs = {
+    ps: () => {
+      const model = new Photoshop({ fonts: [{ postScriptName: 'A', family: 'A', style: 'R' }, { postScriptName: 'B', family: 'B', style: 'R' }] });
+      const doc = model.openDocument();
+      const layer = doc.addLayer({ name: 't', text: true, fonts: ['A'] });
+      doc.selected = [layer.id];
+      return { model, look: () => ({ fonts: layer.fonts.slice(), states: doc.history.map((s) => s.name) }) };
+    },
+    id: () => {
+      const model = new InDesign({ fonts: ['A', 'B'].map((n) => ({ postscriptName: n, fontFamily: n, fontStyleName: 'R' })) });
+      const doc = model.openDocument();
+      const story = doc.addStory([model.font('A')]);
+      doc.selection = [new TextFrame(story)];
+      return { model, look: () => ({ fonts: story.fonts.map((f) => f.postscriptName), undo: doc.undoSteps.length }) };
+    },
+    ai: () => {
+      const model = new Illustrator({ fonts: ['A', 'B'].map((n) => ({ name: n, family: n, style: 'R' })) });
+      const frame = model.addFrame(['A']);
+      model.selection = [frame];
+      return { model, look: () => ({ fonts: model.fontNames(frame), undo: model.active.undoSteps.length }) };
+    },
+  };
+  // The bridge may reach a program that came into use before the host heard of it, or
+  // one whose try-out has ended.
+  for (const [kind, open] of Object.entries(programs)) {
+    for (const ended of [false, true]) {
+      const { model, look } = open();
+      if (ended) {
+        call(model, kind, 'trialStart', []);
+        call(model, kind, 'trialEnd', [false]);
+      }
+      const before = look();
+      assert.deepStrictEqual(call(model, kind, 'apply', ['B', true, {}]), { ok: false, error: '没有正在进行的试字，请重新点「试字」。' }, kind);
+      assert.deepStrictEqual(look(), before, kind);
+      assert.deepStrictEqual(call(model, kind, 'trialEnd', [false]), { ok: true, data: true }, kind);
+    }
+  }
+});

@@ -46,22 +46,37 @@ function runInDesign(seed, options) {
     redo: (doc) => doc.redoSteps.length && doc.redo(),
     switch: () => (app.active = docs.find((doc) => doc !== app.active)),
   };
-  const judge = ({ move, before, after, reply, made, active, where }) => {
-    // Undone steps go from the top; past the undo limit the oldest go from the bottom.
-    const undoBefore = before[active].undo;
-    const undoAfter = after[active].undo;
-    let kept = undoBefore.length;
-    while (kept > 0 && !undoAfter.includes(undoBefore[kept - 1])) kept--;
-    const removed = undoBefore.slice(kept);
-    const added = undoAfter.filter((e) => !undoBefore.includes(e));
-    // At most the try-out's own latest step is taken back.
-    assert.ok(removed.length <= 1, `${where}: more than one undo`);
-    if (removed.length) {
-      const own = latest[`${move.trial}/${active}`];
-      assert.ok(removed[0].mark.trial === move.trial && removed[0].mark.made === own,
-        `${where}: undid ${JSON.stringify(removed[0].mark)}, not the try-out's latest step ${own}`);
+  // The user's work: their own steps, plain applies and the steps of try-outs they kept.
+  const usersWork = (entry, ends) => !Number.isInteger(entry.mark.trial) || ends[entry.mark.trial] === 'enter';
+  // A step may clear the redo list only of the try-out's own undone step, or of one that
+  // an end undid: a start or a step may refuse when the list holds more.
+  const mayRefuse = ({ before, active, ends }) => {
+    const { redo } = before[active];
+    return redo.length > 1 || redo.some((e) => usersWork(e, ends));
+  };
+  const judge = ({ move, before, after, reply, made, active, ends, where }) => {
+    // Esc may undo in every document the try-out reached, a step in the one in front.
+    for (const at of move.kind === 'esc' ? docs.keys() : [active]) {
+      // Undone steps go from the top; past the undo limit the oldest go from the bottom.
+      const undoBefore = before[at].undo;
+      const undoAfter = after[at].undo;
+      let kept = undoBefore.length;
+      while (kept > 0 && !undoAfter.includes(undoBefore[kept - 1])) kept--;
+      const removed = undoBefore.slice(kept);
+      const added = undoAfter.filter((e) => !undoBefore.includes(e));
+      // At most the try-out's own latest step is taken back.
+      assert.ok(removed.length <= 1, `${where}: more than one undo`);
+      if (removed.length) {
+        const own = latest[`${move.trial}/${at}`];
+        assert.ok(removed[0].mark.trial === move.trial && removed[0].mark.made === own,
+          `${where}: undid ${JSON.stringify(removed[0].mark)}, not the try-out's latest step ${own}`);
+      }
+      assert.ok(added.length <= (move.kind === 'step' ? 1 : 0), `${where}: more undo steps than one step`);
+      // What the user can redo stays to redo.
+      const marks = (list) => list.map((e) => e.mark);
+      const cleared = before[at].redo.filter((e) => usersWork(e, ends) && !marks(after[at].redo).includes(e.mark));
+      assert.deepStrictEqual(cleared.map((e) => e.mark), [], `${where}: cleared what the user can redo`);
     }
-    assert.ok(added.length <= (move.kind === 'step' ? 1 : 0), `${where}: more undo steps than one step`);
     if (move.kind === 'step' && made !== null) latest[`${move.trial}/${active}`] = made;
     if (move.kind === 'esc' && reply.data === true) {
       const left = docs.flatMap((doc) => doc.undoSteps).filter((e) => e.mark.trial === move.trial);
@@ -69,7 +84,7 @@ function runInDesign(seed, options) {
     }
   };
   play({ label: `seed ${seed} ${JSON.stringify(options)}`, rand, program: app, kind: 'id', fonts: ID_NAMES, user, docs,
-    front: () => app.active, markNew, look, judge });
+    front: () => app.active, markNew, look, judge, mayRefuse });
 }
 
 test('InDesign: in any order a try-out undoes only its own latest step and says so truly', () => {

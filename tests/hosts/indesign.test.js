@@ -62,30 +62,37 @@ test('a try-out of three fonts ends where it began, in one undo', () => {
     assert.strictEqual(id(app, 'apply', [font, true, {}]).ok, true);
     assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['Typing', '砚川：试字']);
   }
-  assert.strictEqual(app.env.LUMO_ID_TRIAL, `${doc.id}|2|0`);
+  assert.strictEqual(app.env.LUMO_ID_TRIAL, `0|${doc.id}:2`);
   assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: true });
   assert.deepStrictEqual(names(a), ['FZKai-Z03', 'MinionPro-Regular', 'MinionPro-Regular']);
   assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['Typing']);
   assert.strictEqual(app.env.LUMO_ID_TRIAL, '');
 });
 
-test('a try-out step that fails after undoing the one before leaves the user\'s work alone', () => {
-  const { app, doc, a } = setup();
-  app.selection = [new TextFrame(a)];
-  id(app, 'apply', ['FZKai-Z03', false, {}]);
-  id(app, 'trialStart', []);
-  id(app, 'apply', ['Inter-Bold', true, {}]);
-  assert.match(id(app, 'apply', ['Stubborn', true, {}]).error, /^字体没有应用上：/);
-  assert.deepStrictEqual(names(a), Array(3).fill('FZKai-Z03'));
-  // Neither the next step nor the revert may undo the user's apply.
-  assert.strictEqual(id(app, 'apply', ['MinionPro-Regular', true, {}]).ok, true);
-  assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['砚川：应用字体', '砚川：试字']);
-  id(app, 'trialStart', []);
-  id(app, 'apply', ['Inter-Bold', true, {}]);
-  id(app, 'apply', ['Stubborn', true, {}]);
-  id(app, 'trialEnd', [false]);
-  assert.deepStrictEqual(names(a), Array(3).fill('MinionPro-Regular'));
-  assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), ['砚川：应用字体', '砚川：试字']);
+test('a try-out step that fails leaves the text as the previous step left it, and the try-out goes on', () => {
+  const kai = 'FZKai-Z03';
+  // A font the text refuses, and a selection that is gone once the previous step is off.
+  const failures = [
+    ['a font the text refuses', () => {}, /^字体没有应用上：/],
+    ['no selection', (app) => (app.selection = []), /^先选中文字框，或在文字里选中一段。$/],
+  ];
+  for (const [what, before, error] of failures) {
+    const { app, doc, a } = setup();
+    app.selection = [new TextFrame(a)];
+    id(app, 'apply', [kai, false, {}]);
+    id(app, 'trialStart', []);
+    id(app, 'apply', ['Inter-Bold', true, {}]);
+    before(app);
+    assert.match(id(app, 'apply', [what === 'no selection' ? kai : 'Stubborn', true, {}]).error, error, what);
+    assert.deepStrictEqual({ fonts: names(a), undo: doc.undoSteps.map((s) => s.name), redo: doc.redoSteps.length },
+      { fonts: Array(3).fill('Inter-Bold'), undo: ['砚川：应用字体', '砚川：试字'], redo: 0 }, what);
+    // The step is still the try-out's: the next step and the end take it back, and only it.
+    app.selection = [new TextFrame(a)];
+    assert.strictEqual(id(app, 'apply', ['MinionPro-Regular', true, {}]).ok, true, what);
+    assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: true }, what);
+    assert.deepStrictEqual({ fonts: names(a), undo: doc.undoSteps.map((s) => s.name) },
+      { fonts: Array(3).fill(kai), undo: ['砚川：应用字体'] }, what);
+  }
 });
 
 test('a change of the user\'s own during a try-out is never undone by a step or the revert', () => {
@@ -121,10 +128,13 @@ test('a change of the user\'s own during a try-out is never undone by a step or 
   }
 });
 
-test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing there', () => {
-  for (const [stepHere, stepThere] of [[true, false], [true, true], [false, true]]) {
-    const name = `step here: ${stepHere}, there: ${stepThere}`;
-    const { app, doc, a } = setup();
+test('a try-out goes on in another document, and Esc takes its step back in each document, the one behind too', () => {
+  // A step in the first document, steps in the other, and whether the user then works on
+  // in the first document, which is behind when Esc comes.
+  const cases = [[true, false, false], [true, true, false], [false, true, false], [true, true, true]];
+  for (const [stepHere, stepThere, workHere] of cases) {
+    const name = `step here: ${stepHere}, there: ${stepThere}, work here after: ${workHere}`;
+    const { app, doc, a, b } = setup();
     // Another document whose last undo step is a font kept from a try-out, at the same
     // place in its undo history as the step of this try-out will be in the first.
     const other = app.openDocument();
@@ -137,17 +147,73 @@ test('a try-out belongs to its document: in another one a step starts afresh and
     app.selection = [new TextFrame(a)];
     id(app, 'trialStart', []);
     if (stepHere) id(app, 'apply', ['Inter-Bold', true, {}]);
+    if (workHere) doc.edit('Typing', () => (b.fonts[0] = app.font('FZKai-Z03')));
     app.active = other;
     if (stepThere) {
       assert.strictEqual(id(app, 'apply', ['Inter-Bold', true, {}]).ok, true, name);
+      assert.strictEqual(id(app, 'apply', ['MinionPro-Regular', true, {}]).ok, true, name);
       assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['砚川：试字', '砚川：试字'], name);
     }
-    // A step left in the first document stays there: the end cannot say all is back.
-    assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: !stepHere }, name);
+    // Only a step the user has worked on after stays.
+    assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: !workHere }, name);
     assert.deepStrictEqual(names(c), ['FZKai-Z03'], name);
     assert.deepStrictEqual(other.undoSteps.map((s) => s.name), ['砚川：试字'], name);
-    assert.deepStrictEqual(names(a), Array(3).fill(stepHere ? 'Inter-Bold' : 'MinionPro-Regular'), name);
+    assert.deepStrictEqual(names(a), Array(3).fill(stepHere && workHere ? 'Inter-Bold' : 'MinionPro-Regular'), name);
+    assert.deepStrictEqual(doc.undoSteps.map((s) => s.name), workHere ? ['砚川：试字', 'Typing'] : [], name);
   }
+});
+
+const REDO = '文档里还有撤销后可以重做的步骤，试字会把它们清掉：先重做回来（或接着改一步），再试字。';
+
+test('a try-out never clears steps the user can redo: it refuses to start or to step over them', () => {
+  const kai = 'FZKai-Z03';
+  // What the user does before the start or after the first step, leaving steps to redo.
+  const cases = [
+    ['undoes two steps before the start', false, (doc) => {
+      doc.undo();
+      doc.undo();
+    }],
+    ['undoes a try-out step kept before', false, (doc, app) => {
+      id(app, 'trialStart', []);
+      id(app, 'apply', ['Inter-Bold', true, {}]);
+      id(app, 'trialEnd', [true]);
+      doc.undo();
+    }],
+    ['types after a step and undoes the typing', true, (doc, app, b) => {
+      doc.edit('Typing', () => (b.fonts[0] = app.font(kai)));
+      doc.undo();
+    }],
+    ['undoes a step and the change before it', true, (doc) => {
+      doc.undo();
+      doc.undo();
+    }],
+  ];
+  for (const [what, stepFirst, userAction] of cases) {
+    const { app, doc, a, b } = setup();
+    doc.edit('Move', () => {});
+    doc.edit('Typing', () => (b.fonts[1] = app.font(kai)));
+    app.selection = [new TextFrame(a)];
+    if (stepFirst) {
+      id(app, 'trialStart', []);
+      id(app, 'apply', ['Inter-Bold', true, {}]);
+    }
+    userAction(doc, app, b);
+    const look = () => ({ a: names(a), b: names(b), undo: doc.undoSteps.map((s) => s.name), redo: doc.redoSteps.map((s) => s.name) });
+    const before = look();
+    const reply = stepFirst ? id(app, 'apply', [kai, true, {}]) : id(app, 'trialStart', []);
+    assert.deepStrictEqual(reply, { ok: false, error: REDO }, what);
+    assert.deepStrictEqual(look(), before, what);
+  }
+  // What an end undid is the try-out's own: the next try-out may clear it.
+  const { app, doc, a } = setup();
+  app.selection = [new TextFrame(a)];
+  for (const font of ['Inter-Bold', kai]) {
+    assert.strictEqual(id(app, 'trialStart', []).ok, true, font);
+    assert.strictEqual(id(app, 'apply', [font, true, {}]).ok, true, font);
+    assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: true }, font);
+    assert.deepStrictEqual(doc.redoSteps.map((s) => s.name), ['砚川：试字'], font);
+  }
+  assert.deepStrictEqual(names(a), Array(3).fill('MinionPro-Regular'));
 });
 
 test('a font kept with Enter is never taken back by the next try-out', () => {
@@ -239,8 +305,9 @@ test('a closed document leaves nothing to undo and gets the script\'s refusal', 
   id(app, 'apply', ['Inter-Bold', true, {}]);
   doc.close();
   assert.deepStrictEqual(id(app, 'apply', ['FZKai-Z03', true, {}]), { ok: false, error: '没有打开的文档。' });
-  // The step went with its document, saved or not: the end cannot say the text is back.
-  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: false });
+  // The step went with its document, saved or not: the end says so, as it is no change
+  // of the user's that it could not take back.
+  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: 'closed' });
   assert.strictEqual(app.env.LUMO_ID_TRIAL, '');
 });
 
@@ -257,15 +324,6 @@ test('ending right after the start undoes nothing; keep leaves the step', () => 
   id(app, 'apply', ['Inter-Bold', true, {}]);
   id(app, 'trialEnd', [true]);
   assert.deepStrictEqual(names(a), ['Inter-Bold', 'Inter-Bold', 'Inter-Bold']);
-});
-
-test('a try-out step without a started try-out is a plain step that undoes nothing', () => {
-  const { app, doc, a } = setup();
-  app.selection = [new TextFrame(a)];
-  id(app, 'apply', ['FZKai-Z03', true, {}]);
-  id(app, 'apply', ['Inter-Bold', true, {}]);
-  assert.strictEqual(doc.undoSteps.length, 2);
-  assert.strictEqual(app.env.LUMO_ID_TRIAL, undefined);
 });
 
 test('fonts are found by PostScript name, else by the hint; refusals', () => {

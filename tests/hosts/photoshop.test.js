@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { Photoshop } = require('./models/photoshop.js');
 const { call } = require('./script.js');
+const { TWO_DOCUMENT_ENDS } = require('./orders.js');
 
 const FONTS = [
   { postScriptName: 'SourceHanSansSC-Regular', family: 'Source Han Sans SC', style: 'Regular' },
@@ -224,10 +225,8 @@ test('with linear or non-linear history, ending without keeping returns to the s
       assert.deepStrictEqual(ps(model, 'trialEnd', [keep]), { ok: true, data: true }, name);
       assert.deepStrictEqual(title.fonts, [keep ? 'Inter-Black' : 'FZHei-B01'], name);
       assert.strictEqual(doc.activeHistoryState.name, keep ? '砚川：试字' : 'Edit Type Layer', name);
-      // Linear history drops each stepped-back state; non-linear history keeps them all.
-      assert.deepStrictEqual(names(doc).slice(1), nonLinearHistory
-        ? ['Edit Type Layer', '砚川：试字', '砚川：试字', '砚川：试字']
-        : ['Edit Type Layer', '砚川：试字'], name);
+      // Each step deletes the one before, which non-linear history would keep.
+      assert.deepStrictEqual(names(doc).slice(1), keep ? ['Edit Type Layer', '砚川：试字'] : ['Edit Type Layer'], name);
     }
   }
 });
@@ -267,8 +266,9 @@ test('a try-out steps back only over its own last step while it is the active an
     // The user deletes the try-out step from the history: the kept step before it is
     // now the active and latest state, named as a try-out step is.
     ['deletes the step', (doc) => doc.deleteState(doc.activeIndex), true],
-    // The user undoes the try-out step, then Esc: the step stays undone, nothing else moves.
-    ['undoes the step', (doc) => doc.select(doc.activeIndex - 1), true],
+    // The user undoes the try-out step, then Esc: the step stays undone and leaves the
+    // history; nothing else moves.
+    ['undoes the step', (doc) => doc.select(doc.activeIndex - 1), true, (doc) => doc.history.pop()],
     // The user works on, then undoes that: Esc would redo nothing and step back over nothing.
     ['works on and undoes it', (doc) => {
       userSets(doc, 'SourceHanSansSC-Bold');
@@ -282,7 +282,7 @@ test('a try-out steps back only over its own last step while it is the active an
       doc.select(doc.activeIndex - 2);
     }, false],
   ];
-  for (const [what, userAction, off] of cases) {
+  for (const [what, userAction, off, takenOff = () => {}] of cases) {
     const { ps: model, doc, title } = setup();
     // A font kept from an earlier try-out.
     ps(model, 'trialStart', []);
@@ -292,6 +292,7 @@ test('a try-out steps back only over its own last step while it is the active an
     ps(model, 'apply', ['Inter-Black', true, {}]);
     userAction(doc, model);
     const before = { fonts: title.fonts.slice(), active: doc.activeIndex, states: names(doc) };
+    takenOff({ history: before.states });
     assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: off }, `the user ${what}`);
     assert.deepStrictEqual({ fonts: title.fonts, active: doc.activeIndex, states: names(doc) }, before, `the user ${what}`);
   }
@@ -321,31 +322,164 @@ test('starting a try-out or ending it at once leaves the user\'s latest state al
     ps(model, 'apply', ['Inter-Black', true, {}]);
     ps(model, 'trialEnd', [false]);
     assert.deepStrictEqual(title.fonts, ['FZHei-B01', 'FZHei-B01'], latest);
-    assert.deepStrictEqual({ states: names(doc), active: doc.activeIndex }, { states: ['Open', latest, '砚川：试字'], active: 1 }, latest);
+    assert.deepStrictEqual({ states: names(doc), active: doc.activeIndex }, { states: ['Open', latest], active: 1 }, latest);
   }
 });
 
-test('a try-out belongs to its document: elsewhere a step does not step back and the end changes nothing', () => {
-  for (const [stepHere, stepThere] of [[true, false], [true, true], [false, true]]) {
+test('a try-out goes on in the document brought to the front, keeping one state there, and Esc takes back its step in each open document', () => {
+  const FONT_CYCLE = ['Inter-Black', 'SourceHanSansSC-Bold'];
+  for (const { stepHere, stepsThere, atEsc, closed, workHere, name, answer } of TWO_DOCUMENT_ENDS) {
     const { ps: model, doc, title } = setup();
     ps(model, 'trialStart', []);
     if (stepHere) ps(model, 'apply', ['Inter-Black', true, {}]);
-    // Another document whose latest state has the same ID as the try-out's step in the first.
     const other = model.openDocument();
     const layer = other.addLayer({ name: 't', text: true, fonts: [BASE] });
     other.selected = [layer.id];
     userSets(other, 'FZHei-B01');
-    if (stepThere) {
-      ps(model, 'apply', ['Inter-Black', true, {}]);
-      ps(model, 'apply', ['SourceHanSansSC-Bold', true, {}]);
+    const own = names(other);
+    for (let i = 0; i < stepsThere; i++) {
+      assert.strictEqual(ps(model, 'apply', [FONT_CYCLE[i % 2], true, {}]).ok, true, name);
+      assert.deepStrictEqual(names(other), [...own, '砚川：试字'], name);
     }
-    const states = ['Open', 'Edit Type Layer', ...(stepThere ? ['砚川：试字', '砚川：试字'] : [])];
-    assert.deepStrictEqual(names(other), states, `step here: ${stepHere}, there: ${stepThere}`);
-    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: false }, `step here: ${stepHere}, there: ${stepThere}`);
-    assert.deepStrictEqual({ states: names(other), active: other.activeIndex }, { states, active: states.length - 1 },
-      `step here: ${stepHere}, there: ${stepThere}`);
-    assert.deepStrictEqual(title.fonts, stepHere ? ['Inter-Black', 'Inter-Black'] : [BASE, BASE]);
+    if (workHere) userSets(doc, 'FZHei-B01');
+    if (closed) model.closeDocument(closed === 'first' ? doc : other);
+    const front = atEsc === 'first' ? doc : other;
+    model.active = front;
+    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: answer }, name);
+    assert.strictEqual(model.active, front, name);
+    if (closed !== 'other') {
+      assert.deepStrictEqual(names(other), own, name);
+      assert.deepStrictEqual(layer.fonts, ['FZHei-B01'], name);
+    }
+    if (closed !== 'first') {
+      assert.deepStrictEqual(names(doc), workHere ? ['Open', '砚川：试字', 'Edit Type Layer'] : ['Open'], name);
+      assert.deepStrictEqual(title.fonts, workHere ? ['FZHei-B01', 'FZHei-B01'] : [BASE, BASE], name);
+    }
   }
+});
+
+const REDO = '历史记录里还有可以重做的步骤，试字会把它们清掉：先回到最新的一步，再试字。';
+const look = (doc) => ({ states: doc.history.slice(), active: doc.activeIndex, fonts: doc.allLayers().map((l) => l.fonts.slice()) });
+
+test('a try-out never clears states the user can redo: it refuses to start or to step over them', () => {
+  // What the user does before the start or after the first step, leaving states to redo.
+  const cases = [
+    ['steps back before the start', false, (doc) => {
+      userSets(doc, 'FZHei-B01');
+      doc.edit('Brush Tool', () => {});
+      doc.select(1);
+    }],
+    ['edits after a step and steps back over the edit', true, (doc) => {
+      userSets(doc, 'FZHei-B01');
+      doc.select(doc.activeIndex - 1);
+    }],
+    ['steps back over a step and the edit before it', true, (doc) => doc.select(doc.activeIndex - 2)],
+  ];
+  for (const nonLinearHistory of [false, true]) {
+    for (const [what, stepFirst, userAction] of cases) {
+      const name = `non-linear: ${nonLinearHistory}; the user ${what}`;
+      const model = new Photoshop({ fonts: FONTS, nonLinearHistory });
+      const { doc } = setupIn(model);
+      userSets(doc, 'SourceHanSansSC-Bold');
+      if (stepFirst) {
+        ps(model, 'trialStart', []);
+        ps(model, 'apply', ['Inter-Black', true, {}]);
+      }
+      userAction(doc);
+      const before = look(doc);
+      const refused = stepFirst ? ps(model, 'apply', ['FZHei-B01', true, {}]) : ps(model, 'trialStart', []);
+      assert.deepStrictEqual(refused, { ok: false, error: REDO }, name);
+      assert.deepStrictEqual(look(doc), before, name);
+      // Nothing of the try-out is on the text: the end changes nothing either.
+      ps(model, 'trialEnd', [false]);
+      assert.deepStrictEqual(look(doc), before, name);
+    }
+  }
+});
+
+test('however many steps, a try-out keeps one state and never pushes out the user\'s', () => {
+  for (const nonLinearHistory of [false, true]) {
+    for (const steps of [30, 49, 50, 60]) {
+      const name = `non-linear: ${nonLinearHistory}, ${steps} steps`;
+      const model = new Photoshop({ fonts: FONTS, nonLinearHistory, historyLimit: 50 });
+      const { doc, title } = setupIn(model);
+      for (let i = 0; i < 20; i++) userSets(doc, i % 2 ? 'FZHei-B01' : 'SourceHanSansSC-Bold');
+      const before = look(doc);
+      ps(model, 'trialStart', []);
+      for (let i = 0; i < steps; i++) {
+        assert.strictEqual(ps(model, 'apply', [i % 2 ? BASE : 'Inter-Black', true, {}]).ok, true, name);
+        assert.deepStrictEqual(doc.history.slice(0, -1), before.states, name);
+        assert.deepStrictEqual(names(doc).at(-1), '砚川：试字', name);
+      }
+      assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: true }, name);
+      assert.deepStrictEqual(look(doc), before, name);
+      assert.deepStrictEqual(title.fonts, ['FZHei-B01', 'FZHei-B01'], name);
+    }
+  }
+});
+
+test('a step that fails midway leaves the text as it was and no half change in the history', () => {
+  for (const trial of [true, false]) {
+    const name = trial ? 'a try-out step' : 'a plain apply';
+    const model = new Photoshop({ fonts: FONTS });
+    const { doc, title } = setupIn(model);
+    const locked = doc.addLayer({ name: 'locked', text: true, fonts: [BASE] });
+    doc.selected = [title.id, locked.id];
+    if (trial) {
+      ps(model, 'trialStart', []);
+      assert.strictEqual(ps(model, 'apply', ['Inter-Black', true, {}]).ok, true);
+    }
+    // The user locks the second layer: Photoshop refuses the one command, and the
+    // layers one by one change up to the locked one.
+    locked.allLocked = true;
+    const reply = ps(model, 'apply', ['FZHei-B01', trial, {}]);
+    assert.deepStrictEqual(reply, { ok: false, error: 'Could not complete your request because the layer is locked.' }, name);
+    assert.deepStrictEqual({ states: names(doc), title: title.fonts, locked: locked.fonts },
+      { states: ['Open'], title: [BASE, BASE], locked: [BASE] }, name);
+    if (!trial) continue;
+    // The try-out goes on from there, and its end has nothing to take back.
+    locked.allLocked = false;
+    assert.strictEqual(ps(model, 'apply', ['FZHei-B01', true, {}]).ok, true);
+    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: true });
+    assert.deepStrictEqual({ states: names(doc), title: title.fonts, locked: locked.fonts },
+      { states: ['Open'], title: [BASE, BASE], locked: [BASE] }, name);
+  }
+});
+
+test('the modelled Photoshop: the current state as Photoshop records it, deleting states, locked layers', () => {
+  const { ps: model, doc, title } = setup();
+  userSets(doc, 'FZHei-B01');
+  userSets(doc, 'Inter-Black');
+  const current = "var r = new ActionReference(); r.putProperty(charIDToTypeID('HstS'), charIDToTypeID('CrnH'));";
+  assert.strictEqual(model.run(`${current} executeActionGet(r).getInteger(charIDToTypeID('ItmI'))`), 3);
+  doc.select(1);
+  const del = (ref) => model.run(`${ref} var d = new ActionDescriptor(); d.putReference(charIDToTypeID('null'), r);
+    executeAction(charIDToTypeID('Dlt '), d, DialogModes.NO);`);
+  // Linear history: the deleted state goes with every state after it.
+  del(current);
+  assert.deepStrictEqual({ states: names(doc), fonts: title.fonts }, { states: ['Open'], fonts: [BASE, BASE] });
+  assert.throws(() => del(current), /General Photoshop error/, 'the first state stays');
+  assert.throws(() => del("var r = new ActionReference(); r.putProperty(charIDToTypeID('Prpr'), charIDToTypeID('Idnt'));"),
+    /stopped the program/, 'deleting a property');
+  // With non-linear history only the deleted state goes.
+  const other = new Photoshop({ fonts: FONTS, nonLinearHistory: true });
+  const second = setupIn(other);
+  userSets(second.doc, 'FZHei-B01');
+  userSets(second.doc, 'Inter-Black');
+  second.doc.select(1);
+  other.run(`${current} var d = new ActionDescriptor(); d.putReference(charIDToTypeID('null'), r);
+    executeAction(charIDToTypeID('Dlt '), d, DialogModes.NO);`);
+  assert.deepStrictEqual({ states: names(second.doc), active: second.doc.activeIndex }, { states: ['Open', 'Edit Type Layer'], active: 0 });
+  // A script that throws inside suspendHistory keeps what it changed, as one state.
+  const change = "app.activeDocument.layers[0].textItem.font = 'Inter-Black';";
+  assert.throws(() => model.run(`app.activeDocument.suspendHistory('Half', "${change} throw new Error('midway');");`), /midway/);
+  assert.deepStrictEqual({ states: names(doc), fonts: title.fonts }, { states: ['Open', 'Half'], fonts: ['Inter-Black', 'Inter-Black'] });
+  // A locked layer's text refuses a change, by the command and by the layer.
+  title.allLocked = true;
+  assert.deepStrictEqual(ps(model, 'apply', ['FZHei-B01', false, {}]),
+    { ok: false, error: 'Could not complete your request because the layer is locked.' });
+  assert.throws(() => model.run(change), /locked/);
+  assert.deepStrictEqual({ states: names(doc), fonts: title.fonts }, { states: ['Open', 'Half'], fonts: ['Inter-Black', 'Inter-Black'] });
 });
 
 test('try-out start needs selected text layers', () => {

@@ -126,7 +126,9 @@ export const WINDOW_MANAGERS = {
 
 // A private Xvfb on a free display number, optionally with a window manager and trayer.
 export async function startDisplay({ wm = false, tray = false, size = '1280x1024' } = {}) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
+  // -r: no auto-repeat, so that a key a test presses counts once even when a loaded machine
+  // delivers its release late.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-r'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const number = await new Promise((resolve, reject) => {
@@ -246,17 +248,29 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
     const sock = path.join(tempDir('lumo-ctl-'), 'control.sock');
     server = net.createServer((c) => {
       conn = c;
-      // Requests still open when the program goes away fail instead of hanging.
-      c.on('close', () => {
-        for (const settle of pending.values()) settle({ ok: false, error: 'the program closed its test connection' });
+      const failPending = (error) => {
+        for (const settle of pending.values()) settle({ ok: false, error });
         pending.clear();
-      });
+      };
+      // Requests still open when the program goes away fail instead of hanging.
+      c.on('close', () => failPending('the program closed its test connection'));
+      // Whole characters, however the lines are cut into chunks.
+      c.setEncoding('utf8');
       let buf = '';
       c.on('data', (d) => {
         buf += d;
         for (let i; (i = buf.indexOf('\n')) >= 0;) {
-          const msg = JSON.parse(buf.slice(0, i));
+          const line = buf.slice(0, i);
           buf = buf.slice(i + 1);
+          let msg;
+          try {
+            msg = JSON.parse(line);
+          } catch {
+            // A line we cannot read names no request: every open one fails with it, rather
+            // than this process, which would leave Xvfb and the program running.
+            failPending(`unreadable reply from the program: ${line}`);
+            continue;
+          }
           if (msg.event === 'dom-content-loaded') {
             app.pageLoads += 1;
             domReady(msg);
@@ -321,6 +335,18 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
 }
 
 // Whether the window is mapped (shown) and its geometry in root coordinates.
+// The memory maps of the program's web processes, joined.
+export function webProcessMaps(pid) {
+  const children = spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+  return children.map((c) => {
+    try {
+      return fs.readFileSync(`/proc/${c}/maps`, 'utf8');
+    } catch {
+      return '';
+    }
+  }).join('');
+}
+
 export function windowGeometry(display, id) {
   const info = x11(display, 'xwininfo', '-id', id) || '';
   const num = (re) => Number((info.match(re) || [0, 0])[1]);

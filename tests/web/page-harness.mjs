@@ -61,8 +61,9 @@ function fakeHost() {
     log() {},
   };
   window.__emit = (name, data) => later(() => (handlers.get(name) || []).forEach((fn) => fn(data)));
-  window.__release = () => {
-    const h = window.__held.shift();
+  // Releases the held call at that place (the oldest by default).
+  window.__release = (at = 0) => {
+    const [h] = window.__held.splice(at, 1);
     if (h) later(h.settle);
     return !!h;
   };

@@ -421,6 +421,137 @@ test('ending a try-out while a step runs drops the waiting step and counts only 
   await context.close();
 });
 
+test('a try-out starts once per click, after the clicks before it went as plain applies, and Esc on its way ends it', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true, trial: true }; } });
+  const F = await shown(page);
+  const payloads = async (method) => (await calls(page, method)).map((c) => c.payload);
+  const release = (n) => page.evaluate((k) => { for (let i = 0; i < k; i++) window.__release(); }, n);
+  // A click applies, a second one waits, then a double click on 试字.
+  const rows = page.locator('#list .row .pv');
+  await rows.nth(0).click();
+  await rows.nth(1).click();
+  await page.dblclick('#trialBtn');
+  await page.waitForTimeout(50);
+  assert.deepEqual(await payloads('trial'), [], 'the try-out waits for the clicks before it');
+  const applies = (n) => page.waitForFunction((k) => window.__calls.filter((c) => c.method === 'apply').length === k, n);
+  await release(1);
+  await applies(2);
+  await release(1);
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'trial'));
+  // Two clicks while the start is on its way: the first applies, the second waits.
+  await rows.nth(2).click();
+  await rows.nth(3).click();
+  await applies(3);
+  await page.evaluate(() => window.__release(window.__held.findIndex((h) => h.method === 'trial')));
+  await page.waitForTimeout(50);
+  await release(1);
+  await applies(4);
+  await release(1);
+  await applies(5);
+  await release(1);
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.waitForTimeout(50);
+  assert.deepEqual(await payloads('trial'), [{ on: true }], 'one start for the double click');
+  assert.deepEqual(await payloads('apply'), [0, 1, 2, 3].map((i) => ({ ps: F[i].ps, trial: false })).concat({ ps: F[3].ps, trial: true }),
+    'the waiting clicks stay plain applies');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden);
+  await page.evaluate(() => { window.__hold = { trial: true }; while (window.__release()); });
+  await page.waitForFunction(() => !applying);
+
+  // Esc while the start is on its way: it ends before any step, and says nothing.
+  const before = { trial: (await calls(page, 'trial')).length, apply: (await calls(page, 'apply')).length };
+  await page.click('#trialBtn');
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => { window.__hold = {}; window.__release(); });
+  await page.waitForFunction((n) => window.__calls.filter((c) => c.method === 'trial').length === n + 2, before.trial);
+  await page.waitForTimeout(50);
+  assert.deepEqual((await payloads('trial')).slice(before.trial), [{ on: true }, { end: true, keep: false }]);
+  assert.equal((await calls(page, 'apply')).length, before.apply);
+  assert.equal(await page.evaluate(() => S.trial || !document.getElementById('trialbar').hidden), false);
+  // The next click starts a try-out again.
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden && !applying);
+
+  // Another design program comes into use after the start answered, while a click still runs.
+  const count = (await calls(page, 'apply')).length;
+  await page.evaluate(() => { window.__hold = { apply: true, trial: true }; });
+  await page.click('#trialBtn');
+  await rows.nth(4).click();
+  await page.evaluate(() => window.__release(window.__held.findIndex((h) => h.method === 'trial')));
+  await page.waitForTimeout(50);
+  await page.evaluate(() => window.__emit('trialEnded', {}));
+  await page.evaluate(() => { window.__hold = {}; while (window.__release()); });
+  await page.waitForFunction(() => !applying);
+  await page.waitForTimeout(50);
+  assert.deepEqual((await payloads('apply')).slice(count), [{ ps: F[4].ps, trial: false }]);
+  assert.deepEqual((await payloads('trial')).slice(-2), [{ on: true }, { end: true, keep: false }]);
+  assert.equal(await page.evaluate(() => S.trial || !document.getElementById('trialbar').hidden), false);
+  await context.close();
+});
+
+test('Enter while the last step fails keeps no font it cannot name, and leaves the error in view', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
+  await page.evaluate(() => select(cur[0].id, true));
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction(() => !applying);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.evaluate(() => {
+    window.__answers.apply = () => new Error('Photoshop 里还没有这个字体');
+    window.__release();
+  });
+  await page.waitForFunction(() => document.getElementById('trialbar').hidden && !applying);
+  await page.waitForTimeout(100);
+  assert.equal(await text(page, '#toast'), 'Photoshop 里还没有这个字体');
+  assert.deepEqual(await page.evaluate(() => Object.values(lib.fonts).filter((m) => m.used).length), 0);
+  await context.close();
+});
+
+test('a step that fails ends the try-out as Esc does and leaves its error in view; after Esc a step says nothing', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
+  const errors = ['Photoshop 里还没有这个字体（X）。', '先在图层面板选中要改的文字图层。', '没有打开的文档。'];
+  for (const error of errors) {
+    await page.evaluate(() => { window.__answers.apply = undefined; select(cur[0].id, true); });
+    await page.click('#trialBtn');
+    await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => !applying);
+    const trials = (await calls(page, 'trial')).length;
+    await page.keyboard.press('ArrowDown');
+    await page.evaluate((e) => { window.__answers.apply = () => new Error(e); window.__release(); }, error);
+    await page.waitForFunction(() => document.getElementById('trialbar').hidden && !applying);
+    await page.waitForTimeout(50);
+    assert.deepEqual((await calls(page, 'trial')).slice(trials).map((c) => c.payload), [{ end: true, keep: false }], error);
+    assert.equal(await text(page, '#toast'), error);
+    // Esc has nothing left to end.
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(50);
+    assert.equal((await calls(page, 'trial')).length, trials + 1, error);
+    assert.equal(await text(page, '#toast'), error);
+  }
+  assert.equal(await page.evaluate(() => Object.values(lib.fonts).filter((m) => m.used).length), 0);
+
+  // Esc while a step waits for its font, which then fails to activate.
+  await page.evaluate(() => { window.__answers.apply = undefined; });
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction(() => !applying);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === '已还原');
+  await page.evaluate(() => { window.__answers.apply = () => new Error('字体启用失败：权限不够'); window.__release(); });
+  await page.waitForFunction(() => !applying);
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, '#toast'), '已还原');
+  await context.close();
+});
+
 test('a try-out ended by the host drops its waiting step; a step of an ended try-out does not end the next one', async () => {
   const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
   const F = await shown(page);
@@ -438,18 +569,19 @@ test('a try-out ended by the host drops its waiting step; a step of an ended try
   assert.deepEqual((await calls(page, 'trial')).map((c) => c.payload), [{ on: true }]);
   assert.equal(await page.evaluate((ids) => ids.some((id) => lib.fonts[id] && lib.fonts[id].used), F.map((f) => f.id)), false);
 
-  // A step of a try-out ended with Esc fails after the next try-out has started: that one goes on.
+  // A step of a try-out ended with Esc fails while the next try-out starts: that one starts
+  // after it, and goes on.
   await page.evaluate(() => select(cur[0].id, true));
   await page.click('#trialBtn');
   await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
   await page.evaluate(() => { window.__answers.apply = () => new Error('字体启用失败：文件坏了'); window.__release(); });
-  await page.waitForFunction(() => document.getElementById('toast').textContent === '字体启用失败：文件坏了');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
   await page.waitForTimeout(50);
   assert.equal(await page.evaluate(() => S.trial && !document.getElementById('trialbar').hidden), true);
+  assert.equal(await text(page, '#toast'), '已还原', 'the error of a step Esc took back is not shown');
   assert.deepEqual((await calls(page, 'trial')).slice(1).map((c) => c.payload), [{ on: true }, { end: true, keep: false }, { on: true }]);
   await context.close();
 });
@@ -467,7 +599,7 @@ test('Esc says "已还原" only when the design program took the whole try-out b
     await page.keyboard.press(key);
     await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   };
-  for (const [reply, told] of [[false, '设计软件里已有新的改动，没能全部还原'], [true, '已还原']]) {
+  for (const [reply, told] of [[false, '设计软件里已有新的改动，没能全部还原'], ['closed', '已还原，已关闭的文档除外'], [true, '已还原']]) {
     await page.evaluate((r) => { window.__answers.trial = (p) => (p.end ? r : true); }, reply);
     await tryOut(['ArrowDown'], 'Escape');
     await toastIs(told);

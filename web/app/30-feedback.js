@@ -14,18 +14,55 @@ const cssq = (s) => '"' + String(s).replace(/["\\\x00-\x1f\x7f]/g,
 
 // Chinese lines break between phrases: after a pause mark or a closing bracket, before an opening
 // one and at spaces, never inside a word or a bold run. Under keep-all WebKit breaks CJK text at
-// none of those marks, so each gets a <wbr>; the text itself stays as it was.
+// none of those marks, so each gets a <wbr>; a key combination ("Ctrl + Alt + Z") stays on one
+// line. The text itself stays as it was, and marking it again changes nothing.
 const PHRASE_BREAK = /(?<=[，。、；：？！）」』》】])|(?=[（「『《【])/;
+const KEY_COMBO = /(\S+(?: \+ \S+)+)/;
 function keepPhrases(el) {
   const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
   const texts = [];
-  while (walker.nextNode()) texts.push(walker.currentNode);
+  while (walker.nextNode()) if (!walker.currentNode.parentNode.closest('.combo')) texts.push(walker.currentNode);
   for (const t of texts) {
-    const parts = t.data.split(PHRASE_BREAK);
-    if (parts.length > 1) t.replaceWith(...parts.flatMap((p, i) => (i ? [document.createElement('wbr'), p] : [p])));
+    const nodes = t.data.split(KEY_COMBO).flatMap((part, i) => {
+      if (i % 2) {
+        const combo = document.createElement('span');
+        combo.className = 'combo';
+        combo.textContent = part;
+        return [combo];
+      }
+      return part.split(PHRASE_BREAK).flatMap((p, k) => (k ? [document.createElement('wbr'), p] : [p]));
+    }).filter((n) => n !== '');
+    if (nodes.length > 1 || typeof nodes[0] !== 'string') t.replaceWith(...nodes);
   }
   el.classList.add('phrases');
 }
+
+// Texts that a layer shows and that the page may write anew while it shows.
+const PHRASE_PLACES = '.sh, .hint, p, .tkeys, [aria-live]';
+
+// A tooltip of a long name: GTK wraps a tooltip only where its text may break (at spaces,
+// between Chinese characters), so a run of more than TIP_RUN characters without a space is broken
+// into lines of that length.
+const TIP_RUN = 40;
+const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+function tipText(text) {
+  return String(text).split(/(\s+)/).map((run) => {
+    const chars = [...graphemes.segment(run)].map((g) => g.segment);
+    if (chars.length <= TIP_RUN) return run;
+    const lines = [];
+    for (let i = 0; i < chars.length; i += TIP_RUN) lines.push(chars.slice(i, i + TIP_RUN).join(''));
+    return lines.join('\n');
+  }).join('');
+}
+
+// A name cut with an ellipsis carries its whole text in data-full; its tooltip shows it when the
+// pointer comes, and only while the width of the moment cuts it.
+document.addEventListener('mouseover', (e) => {
+  const el = e.target.closest && e.target.closest('[data-full]');
+  if (!el) return;
+  if (el.scrollWidth > el.clientWidth) el.title = tipText(el.dataset.full);
+  else el.removeAttribute('title');
+}, true);
 
 let toastTimer = 0;
 function toast(text, ms) {
@@ -42,16 +79,38 @@ function hideToast() {
   $('toast').classList.remove('show');
 }
 
-// Writes new markup into el. A control of it that had the focus hands the focus to the control
-// that takes its place (the one with the same first data-* attribute), so the keys stay there.
-function rewrite(el, html) {
-  const had = el.contains(document.activeElement) ? Object.entries(document.activeElement.dataset)[0] : null;
-  el.innerHTML = html;
-  if (!had) return;
-  const [key, value] = had;
-  const again = el.querySelector('[data-' + key.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()) + '="' +
+// The control with the same first data-* attribute as `had`, in box.
+function sameControl(box, had) {
+  const first = Object.entries(had.dataset)[0];
+  if (!first) return null;
+  const [key, value] = first;
+  return box.querySelector('[data-' + key.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()) + '="' +
     CSS.escape(value) + '"]');
-  if (again) moveFocus(again);
+}
+
+// Runs write(), which writes part of the page (box) anew. When it took away the control that had
+// the focus, the focus goes on, with the ring it had, to the control that takes its place:
+// twin(had) names it (by default the one with the same first data-* attribute), else the first
+// control left in box, else the next one after box. It never falls to the page itself, where
+// Tab starts over and Enter would reach the panel's keys instead of the control.
+function keepFocus(box, write, twin = (had) => sameControl(box, had)) {
+  const had = document.activeElement;
+  if (!had || had === box || !box.contains(had)) return write();
+  const ring = had.matches(':focus-visible');
+  write();
+  if (canFocus(had)) return;
+  let to = twin(had);
+  if (!canFocus(to)) to = focusables(box)[0];
+  if (!to) {
+    to = focusables(document.body).find((el) => !box.contains(el) &&
+      box.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+  }
+  if (to) to.focus({ focusVisible: ring });
+}
+
+// Writes new markup into el, keeping the focus on its controls.
+function rewrite(el, html) {
+  keepFocus(el, () => (el.innerHTML = html));
 }
 
 function closeMenus() {
@@ -78,7 +137,7 @@ function topLayer() {
   return document.querySelector('.menu.show');
 }
 
-const canFocus = (el) => !!el && el.isConnected && el !== document.body && !el.disabled &&
+const canFocus = (el) => !!el && el.isConnected && el !== document.body && !el.disabled && !el.closest('[inert]') &&
   el.getClientRects().length > 0 && getComputedStyle(el).visibility === 'visible';
 
 // What Tab reaches in a layer, in page order: nothing hidden, folded or disabled.
@@ -94,13 +153,15 @@ addEventListener('mousedown', () => (byKeys = false), true);
 const moveFocus = (el) => el.focus({ focusVisible: byKeys });
 
 // A layer's focus starts on its one text field (the tag sheet's many names are edited by
-// choice), else its primary button, else its first control. A menu opened with the mouse takes
-// the focus itself, so that no item looks chosen before a key.
+// choice), else its ticked item (a menu of choices), else its primary button, else its first
+// control. A menu opened with the mouse takes the focus itself, so that no item looks chosen
+// before a key.
 function focusInto(layer) {
   const items = focusables(layer);
   const fields = items.filter(isTextField);
+  const ticked = items.find((el) => el.parentNode === layer && el.getAttribute('aria-checked') === 'true');
   const first = layer.classList.contains('menu') && !byKeys ? null
-    : (fields.length === 1 && fields[0]) || items.find((el) => el.classList.contains('pri')) || items[0];
+    : (fields.length === 1 && fields[0]) || ticked || items.find((el) => el.classList.contains('pri')) || items[0];
   moveFocus(first || layer);
 }
 
@@ -130,7 +191,8 @@ function followLayers() {
   for (const l of opened) {
     if (!l.contains(active)) focusBefore.set(l, back || active);
     if (l.classList.contains('sheet')) asDialog(l);
-    for (const text of l.querySelectorAll('.sh, .hint, p, .tkeys')) keepPhrases(text);
+    for (const text of l.querySelectorAll(PHRASE_PLACES)) keepPhrases(text);
+    phraseWatch.observe(l, { subtree: true, childList: true, characterData: true });
   }
   for (const l of closed.concat(opened)) {
     for (const opener of document.querySelectorAll('[aria-controls="' + l.id + '"]')) {
@@ -138,8 +200,11 @@ function followLayers() {
     }
   }
   const top = topLayer();
-  if (top && !top.contains(document.activeElement) && (lost || opened.includes(top))) focusInto(top);
-  else if (lost && !top) {
+  if (top && !top.contains(document.activeElement) && (lost || opened.includes(top))) {
+    // Back to the control in the layer below that opened the one closed, else into the layer.
+    if (back && top.contains(back)) moveFocus(back);
+    else focusInto(top);
+  } else if (lost && !top) {
     // Nowhere to go back to: the keys work the list from the body as well.
     if (back) moveFocus(back);
     else if (byKeys) moveFocus($('list'));
@@ -147,10 +212,35 @@ function followLayers() {
   }
 }
 
+// A text written while its layer shows (a message that follows what was pressed, the dialog
+// asked again) is marked like the texts the layer opened with.
+const phraseWatch = new MutationObserver((changes) => {
+  const places = new Set();
+  for (const c of changes) {
+    const el = c.target.nodeType === Node.ELEMENT_NODE ? c.target : c.target.parentElement;
+    const place = el && el.closest(PHRASE_PLACES);
+    if (place) places.add(place);
+  }
+  for (const place of places) keepPhrases(place);
+});
+
 const LAYERS = '.menu, .sheet, #tour';
 new MutationObserver((changes) => {
   if (changes.some((c) => c.target.matches(LAYERS))) followLayers();
 }).observe($('panel'), { subtree: true, attributes: true, attributeFilter: ['class'] });
+
+// Outside the layers Tab takes the engine's way through the page, but goes round from the last
+// control to the first and back, and from the page itself to the first (or last): past either
+// end, or from a control that went away, the engine stops on the page itself, where no control
+// has the keys.
+function tabRound(e) {
+  const items = focusables(document.body);
+  const [from, to] = e.shiftKey ? [items[0], items[items.length - 1]] : [items[items.length - 1], items[0]];
+  const at = document.activeElement;
+  if (!items.length || (at !== from && at && at !== document.body)) return;
+  e.preventDefault();
+  moveFocus(to);
+}
 
 // Tab cycles through the top layer; the arrows, Home and End through a menu's items. WebKitGTK
 // names Shift+Tab (ISO_Left_Tab) "Unidentified": the key's code tells it.
@@ -158,8 +248,10 @@ const MENU_KEYS = { ArrowDown: 1, ArrowUp: -1, Home: 'first', End: 'last' };
 document.addEventListener('keydown', (e) => {
   const top = topLayer();
   const tab = e.key === 'Tab' || e.code === 'Tab';
+  if (e.altKey || e.ctrlKey || e.metaKey) return;
+  if (!top && tab) return void tabRound(e);
   const move = tab ? (e.shiftKey ? -1 : 1) : top && top.classList.contains('menu') && MENU_KEYS[e.key];
-  if (!top || !move || e.altKey || e.ctrlKey || e.metaKey) return;
+  if (!top || !move) return;
   e.preventDefault();
   const items = focusables(top);
   if (!items.length) return;

@@ -112,13 +112,17 @@ function renderViews() {
 const hasExt = () => fams.some((f) => f.ext);
 const openGroups = () => (isObj(lib.settings.open) ? lib.settings.open : {});
 
-// A tag's chip; a chosen one takes the tag's colour. `attrs` go after the class. A long name is
-// cut, whole in the tooltip.
+// A name the user or a font gave, in its own direction (an Arabic name is cut at its own end),
+// cut with an ellipsis and whole in the tooltip while it is cut. `cls` names its element.
+const nameSpan = (cls, name) => '<span class="' + cls + '" dir="auto" data-full="' + esc(name) + '">' + esc(name) +
+  '</span>';
+
+// A tag's chip; a chosen one takes the tag's colour. `attrs` go after the class.
 function tagChip(t, on, attrs) {
   const c = esc(t.c);
-  return '<button class="chip' + (on ? ' on' : '') + '"' + attrs + ' data-tag="' + esc(t.id) + '" title="' + esc(t.name) +
-    '"' + (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
-    '"></i><span class="cn">' + esc(t.name) + '</span></button>';
+  return '<button class="chip' + (on ? ' on' : '') + '"' + attrs + ' data-tag="' + esc(t.id) + '"' +
+    (on ? ' style="border-color:' + c + ';background:' + c + '33"' : '') + '><i class="dot" style="background:' + c +
+    '"></i>' + nameSpan('cn', t.name) + '</button>';
 }
 
 function renderFilters() {
@@ -216,9 +220,10 @@ function rowHtml(f) {
     info += '<span class="com" title="可商用（据网络整理：' + esc(f.com.lic || '免费商用') +
       '），仅供参考，商用前请自行核实">商</span>';
   }
-  if (S.pt) info += '<span class="nm">' + esc(name) + '</span>';
+  if (S.pt) info += nameSpan('nm', name);
   if (e && typeof e.alias === 'string' && e.alias) {
-    info += '<span class="old" title="原名：' + esc(iso(f.name)) + '">原名 ' + esc(iso(f.name)) + '</span>';
+    info += '<span class="old" title="' + esc(tipText('原名：' + f.name)) + '">原名 <span dir="auto">' + esc(f.name) +
+      '</span></span>';
   }
   const n = f.n || (f.faces || []).length;
   const open = S.open.has(f.id);
@@ -232,20 +237,21 @@ function rowHtml(f) {
     .join('') + '</span>';
   const dots = tagsOf(f).map(tagById).filter(Boolean);
   if (dots.length) {
-    info += '<span class="dots">' + dots.map((t) => '<i style="background:' + esc(t.c) + '" title="' + esc(t.name) +
-      '"></i>').join('') + '</span>';
+    info += '<span class="dots">' + dots.map((t) => '<i style="background:' + esc(t.c) + '" title="' +
+      esc(tipText(t.name)) + '"></i>').join('') + '</span>';
   }
   let faces = '';
   if (open && n > 1) {
     faces = '<div class="styles">' + (f.faces || []).map((x) => '<div data-ps="' + esc(x.ps) + '"' +
-      (S.sel === f.id && S.selFace === x.ps ? ' class="sel"' : '') + '><span class="fp" style="font-family:' +
+      (S.sel === f.id && S.selFace === x.ps ? ' class="sel"' : '') + '><span class="fp" dir="auto" style="font-family:' +
       esc(fam) + ';' + faceStyle(x) + '">' + esc(text) + '</span><span class="fs">' +
       esc(x.style) + '</span></div>').join('') + '</div>';
   }
   const fav = isFav(f);
   return '<div class="row' + (S.sel === f.id ? ' sel' : '') + '" role="option" aria-selected="' + (S.sel === f.id) +
-    '" aria-label="' + esc(name) + '"><div class="pv" title="' + esc(name) + '" style="font-family:' + esc(fam) + ';' +
-    faceStyle(rep) + '">' + esc(text) + '</div><div class="info">' + info + '</div>' + faces +
+    '" aria-label="' + esc(name) + '"><div class="pv" dir="auto"' + (S.pt ? '' : ' data-full="' + esc(name) + '"') +
+    ' style="font-family:' + esc(fam) + ';' + faceStyle(rep) + '">' + esc(text) + '</div><div class="info">' + info +
+    '</div>' + faces +
     '<div class="acts"><button class="' + (fav ? 'starred' : 'star') + '" data-a="star" title="收藏" aria-pressed="' + fav +
     '">' + ICON.star + '</button><button data-a="more" title="更多" aria-haspopup="menu">' + ICON.more +
     '</button></div></div>';
@@ -264,8 +270,10 @@ function renderList() {
     else if (S.view === 'fav' && !active) text = '还没有收藏的字体<br>点字体右边的 ☆ 收藏';
     else if (S.view === 'recent' && !active) text = '还没有用过的字体';
     else text = '没有符合条件的字体' + (active ? '<br>试试清除筛选' : '');
-    dropRows();
-    list.innerHTML = '<div class="empty">' + text + '</div>';
+    keepFocus(list, () => {
+      dropRows();
+      list.innerHTML = '<div class="empty">' + text + '</div>';
+    }, () => list);
     return;
   }
   const key = S.fs + '|' + S.pt;
@@ -292,7 +300,31 @@ function dropRows() {
   markActive();
 }
 
+// A row's buttons show under the pointer; one that takes over the keys shows while it has them.
+function shownForKeys(button) {
+  if (!button || canFocus(button) || !byKeys) return button;
+  button.style.visibility = 'visible';
+  button.addEventListener('blur', () => button.style.removeProperty('visibility'), { once: true });
+  return button;
+}
+
+// A row written anew hands the focus of its control to the same control of its new element; a
+// row that left the list hands it to the same control of the row now in its place (as a list
+// does when an item goes); else, out of the painted window, the list takes it.
 function paintRows(a, b, above, below) {
+  const before = rowEls;
+  keepFocus($('list'), () => writeRows(a, b, above, below), (had) => {
+    const old = [...before].find(([, r]) => r.el.contains(had));
+    if (!old) return $('list');
+    const [id, { i }] = old;
+    const now = rowEls.get(id);
+    const row = now ? now.el : rowEl(Math.min(i, cur.length - 1));
+    const same = row && shownForKeys(sameControl(row, had));
+    return canFocus(same) ? same : $('list');
+  });
+}
+
+function writeRows(a, b, above, below) {
   const list = $('list');
   if (!padA || padA.parentNode !== list || padB.parentNode !== list) {
     list.textContent = '';
@@ -300,6 +332,9 @@ function paintRows(a, b, above, below) {
     padA = document.createElement('div');
     padB = document.createElement('div');
     padA.className = padB.className = 'pad';
+    // The spacers are no options of the list box.
+    padA.setAttribute('role', 'none');
+    padB.setAttribute('role', 'none');
     list.append(padA, padB);
   }
   const next = new Map();

@@ -5,8 +5,11 @@ let applying = null;
 let pending = null;
 // Settles once the apply in flight has settled; it never rejects.
 let inFlight = Promise.resolve();
-// The try-out running, if any: `shown` is the family its last step put on the text.
+// The try-out running, if any: `shown` is the family its last step put on the text,
+// null while that is not known; `reverted` once it ended without keeping.
 let trialRun = null;
+// The try-out start on its way, if any: `cancelled` once Esc came before it answered.
+let starting = null;
 
 function countUse(f) {
   const m = meta(f.id);
@@ -30,7 +33,6 @@ function apply(f, face, quiet) {
         if (!(r && r.dropped)) run.shown = f;
         return;
       }
-      if (S.trial) return;
       countUse(f);
       renderViews();
       if (quiet) return;
@@ -38,8 +40,13 @@ function apply(f, face, quiet) {
       toast('已应用「' + iso(disp(f) + (face ? ' ' + face.style : '')) + '」' +
         (count > 1 ? '到 ' + count + ' ' + ((r && r.unit) || '个图层') : '') + '，可撤销');
     }, (e) => {
+      // A step that failed may have taken the one before it off the text.
+      if (run) run.shown = null;
+      // Esc has taken the try-out back: what became of its step no longer matters.
+      if (run && run.reverted) return;
       toast(errText(e), 3000);
-      if (run && run === trialRun) setTrial(false, true, true);
+      // The try-out ends as with Esc, the error staying in view: the user kept nothing.
+      if (run && run === trialRun) setTrial(false, false, true);
     })
     .finally(() => {
       applying = null;
@@ -47,6 +54,11 @@ function apply(f, face, quiet) {
       pending = null;
       if (next) apply(next.f, next.face, next.quiet);
     });
+}
+
+// Settles once no apply is in flight or waiting.
+async function applyIdle() {
+  while (applying) await inFlight;
 }
 
 function showTrial(on) {
@@ -63,32 +75,59 @@ function trialOver() {
   showTrial(false);
 }
 
-function setTrial(on, keep, silent) {
-  if (on) {
-    if (S.trial) return Promise.resolve();
-    return Host.call('trial', { on: true }).then(() => {
-      S.trial = true;
-      trialRun = { shown: null };
-      showTrial(true);
-      // The selection counts only while its row is in the list.
-      let f = cur.find((x) => x.id === S.sel);
-      if (!f && cur.length) {
-        f = cur[0];
-        select(f.id, true);
-      }
-      if (f) apply(f, null, true);
-      $('list').focus();
-    }, (e) => toast(errText(e), 3000));
+// Starts a try-out once the applies asked for before it have gone as plain applies, and
+// begins it once those asked for while it started have gone too. Esc on the way ends it
+// before its first step.
+async function startTrial() {
+  const start = (starting = { cancelled: false });
+  let started = false;
+  try {
+    await applyIdle();
+    if (!start.cancelled) {
+      await Host.call('trial', { on: true });
+      started = true;
+      await applyIdle();
+    }
+  } catch (e) {
+    if (!start.cancelled) toast(errText(e), 3000);
+    return;
+  } finally {
+    starting = null;
   }
-  if (!S.trial) return Promise.resolve();
+  if (start.cancelled) {
+    if (started) await Host.call('trial', { end: true, keep: false }).catch(() => {});
+    return;
+  }
+  S.trial = true;
+  trialRun = { shown: null, reverted: false };
+  showTrial(true);
+  // The selection counts only while its row is in the list.
+  let f = cur.find((x) => x.id === S.sel);
+  if (!f && cur.length) {
+    f = cur[0];
+    select(f.id, true);
+  }
+  if (f) apply(f, null, true);
+  $('list').focus();
+}
+
+function setTrial(on, keep, silent) {
+  if (on) return S.trial || starting ? Promise.resolve() : startTrial();
+  if (!S.trial) {
+    // Esc, or another design program, while the start is on its way.
+    if (starting) starting.cancelled = true;
+    return Promise.resolve();
+  }
   const run = trialRun;
+  run.reverted = !keep;
   trialOver();
   const ended = Host.call('trial', { end: true, keep: !!keep });
   // What is kept is the last step that landed, and the one in flight may still land before the end.
   return Promise.all([ended, keep ? inFlight : null]).then(([reverted]) => {
     if (silent) return;
     if (!keep) {
-      toast(reverted === false ? '设计软件里已有新的改动，没能全部还原' : '已还原');
+      if (reverted === false) toast('设计软件里已有新的改动，没能全部还原');
+      else toast(reverted === 'closed' ? '已还原，已关闭的文档除外' : '已还原');
     } else if (run.shown) {
       countUse(run.shown);
       toast('已确定「' + iso(disp(run.shown)) + '」');

@@ -126,32 +126,42 @@ window.addEventListener('resize', () => {
 const isTextField = (el) => !!el && (el.isContentEditable || el.tagName === 'TEXTAREA' ||
   (el.tagName === 'INPUT' && !['range', 'checkbox', 'radio', 'button'].includes(el.type)));
 
-// Where Enter works the list: on the list itself, on nothing in particular (the body) and in the
-// search box; during try-out in every text field. Anywhere else it presses the focused control.
-const entersList = (el) => !el || el === document.body || el === $('list') || el === $('q') ||
-  (S.trial && isTextField(el));
+const onPage = (el) => !el || el === document.body;
+
+// Where Enter works the list: on the list itself and in the search box. During try-out it ends
+// the try-out from every text field and from the page itself too (nothing else has the keys
+// then). Anywhere else it presses the focused control, and on the page itself it does nothing:
+// there it may land after a control it pressed went away, and a second press must not apply a
+// family nobody aimed at.
+const entersList = (el) => el === $('list') || el === $('q') || (S.trial && (isTextField(el) || onPage(el)));
 
 document.addEventListener('keydown', (e) => {
   if ((e.ctrlKey || e.metaKey) && (e.key === 'f' || e.key === 'F')) {
     e.preventDefault();
+    // A dialog or sheet keeps the keys until it closes; a menu closes for the search box.
+    const top = topLayer();
+    if (top && !top.classList.contains('menu')) return;
+    closeMenus();
     $('q').focus();
     $('q').select();
     return;
   }
   if (e.key === 'Escape') {
-    if (S.trial) setTrial(false, false);
+    if (S.trial || starting) setTrial(false, false);
     else {
       closeMenus();
       hideSheets();
+      closeTour();
     }
     return;
   }
   const el = document.activeElement;
-  // The Menu key and Shift+F10: the selected family's menu at its row; a text field keeps its own.
+  // The Menu key and Shift+F10: the menu of the row whose control has the focus, else of the
+  // selected row, at the row; a text field keeps its own.
   if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
     if (isTextField(el)) return;
     e.preventDefault();
-    if (!topLayer()) later('openSelectedCtx');
+    if (!topLayer()) later('openRowCtx', famAt(el) || cur.find((f) => f.id === S.sel));
     return;
   }
   if (!['ArrowDown', 'ArrowUp', 'Enter'].includes(e.key) || topLayer()) return;
@@ -163,8 +173,11 @@ document.addEventListener('keydown', (e) => {
     }
     return;
   }
-  if (!S.trial && isTextField(el) && e.key !== 'Enter') return;
+  // A slider moves with the arrows; a text field keeps them outside try-out.
+  if (e.key !== 'Enter' && (el.matches('input[type=range]') || (!S.trial && isTextField(el)))) return;
   e.preventDefault();
+  // From the page itself the arrows give the list the keys, so that Enter then applies.
+  if (onPage(el)) moveFocus($('list'));
   if (e.key === 'ArrowDown') step(1);
   else if (e.key === 'ArrowUp') step(-1);
   else if (S.trial) setTrial(false, true);

@@ -3,9 +3,15 @@
 let booted = false;
 let booting = null;
 
+// While the cover shows, nothing under it takes the focus, the keys or the mouse: the panel's
+// controls would act on a library not read yet, unseen. The title bar lies outside the panel.
 function loading(text) {
   $('loading').classList.toggle('gone', text === null);
-  if (text !== null) $('loadText').textContent = text;
+  $('panel').inert = text !== null;
+  if (text === null) return;
+  $('loadText').textContent = text;
+  // At once, not when the engine next lays out the page: a key meanwhile would reach the control.
+  if ($('panel').contains(document.activeElement)) document.activeElement.blur();
 }
 
 function boot() {
@@ -76,4 +82,5 @@ Host.on('docChanged', () => {
 Host.on('library', onLibrary);
 Host.on('trialEnded', () => {
   if (S.trial) trialOver();
+  else if (starting) starting.cancelled = true;
 });

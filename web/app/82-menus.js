@@ -23,17 +23,18 @@ const MI = {
 const menuItem = (act, icon, label, hint) => '<button class="mi" type="button" role="menuitem" data-act="' + act + '">' +
   icon + '<span>' + label + '</span>' + (hint ? '<span class="k">' + hint + '</span>' : '') + '</button>';
 
-// Shows a menu with its corner at (x, y), kept 6 px inside the page on every side.
+// Shows a menu with its corner at (x, y), kept 6 px inside the panel on every side: the window's
+// title bar lies over the page above the panel. A menu taller than that scrolls.
 function place(menu, x, y) {
-  menu.style.left = '0px';
-  menu.style.top = '0px';
+  const area = $('panel').getBoundingClientRect();
+  menu.style.left = area.left + 'px';
+  menu.style.top = area.top + 'px';
+  menu.style.maxHeight = Math.max(0, area.height - 12) + 'px';
   menu.classList.add('show');
   const w = menu.offsetWidth || 200;
   const h = menu.offsetHeight;
-  const vw = document.documentElement.clientWidth;
-  const vh = document.documentElement.clientHeight;
-  menu.style.left = Math.max(6, Math.min(x, vw - w - 6)) + 'px';
-  menu.style.top = Math.max(6, Math.min(y, vh - h - 6)) + 'px';
+  menu.style.left = Math.max(area.left + 6, Math.min(x, area.right - w - 6)) + 'px';
+  menu.style.top = Math.max(area.top + 6, Math.min(y, area.bottom - h - 6)) + 'px';
 }
 
 // The page's own entries of the ⋯ menu. They are written once and never rebuilt, so that entries
@@ -138,7 +139,7 @@ function ctxHtml(f) {
   const langs = f.langs || [];
   const n = f.n || (f.faces || []).length;
   const name = esc(disp(f));
-  let html = '<div class="ch" title="' + name + '">' + name + '</div><div class="cl">' + n + ' 种样式 · ' +
+  let html = '<div class="ch" dir="auto" data-full="' + name + '">' + name + '</div><div class="cl">' + n + ' 种样式 · ' +
     LANGS.map(([k, l]) => (langs.includes(k) ? '<span class="y">' + l + '<b>✓</b></span>' : '<span>' + l + '✗</span>'))
       .join(' ') + '</div>';
   if (f.com) {
@@ -173,11 +174,12 @@ function openCtx(f, x, y) {
   place(menu, x, y);
 }
 
-// The Menu key and Shift+F10: the selected family's menu, below its row's more button.
-function openSelectedCtx() {
-  const i = cur.findIndex((f) => f.id === S.sel);
+// The Menu key and Shift+F10: a family's menu, below its row's more button; the family is
+// selected first.
+function openRowCtx(f) {
+  const i = f ? cur.indexOf(f) : -1;
   if (i < 0) return;
-  select(S.sel, true);
+  select(f.id, true);
   const row = rowEl(i);
   if (!row) return;
   const r = row.querySelector('[data-a="more"]').getBoundingClientRect();

@@ -13,14 +13,31 @@ function openTags() {
   $('sheetTags').classList.add('show');
 }
 
+// The list written anew keeps the keys: on the same kind of control of the row now at the place
+// of the old one (after a delete, the next row), a palette's colour on its row's swatch as the
+// palette closes, and with no rows left on 新建标签.
+function tagTwin(had) {
+  const list = $('tagList');
+  const rows = list.querySelectorAll('.trow');
+  if (!rows.length) return $('tagNew');
+  const at = had.closest('[data-i]');
+  const row = (at && list.querySelector('.trow[data-i="' + at.dataset.i + '"]')) || rows[rows.length - 1];
+  const kind = ['tn', 'tdel'].find((c) => had.classList.contains(c));
+  return row.querySelector(kind ? '.' + kind : '.sw');
+}
+
 function renderTags() {
+  keepFocus($('tagList'), writeTags, tagTwin);
+}
+
+function writeTags() {
   const tags = lib.tags.filter(isObj);
   $('tagList').innerHTML = tags.length ? tags.map((t) => {
     const i = lib.tags.indexOf(t);
     const c = esc(t.c);
     return '<div class="trow" data-i="' + i + '"><span class="grip">' + GRIP + '</span>' +
       '<button class="sw" type="button" title="改颜色" style="background:' + c + '"></button>' +
-      '<input class="tn" type="text" aria-label="标签名" value="' + esc(t.name) +
+      '<input class="tn" type="text" dir="auto" aria-label="标签名" value="' + esc(t.name) +
       '" autocomplete="off" spellcheck="false"><span class="tc">' + tagCount(t.id) + ' 个</span><button class="tdel" ' +
       'type="button" title="删除标签">' + TRASH + '</button></div><div class="pal" data-i="' + i + '" hidden>' +
       PALETTE.map((p) => '<button type="button" aria-label="' + p + '" data-c="' + p + '" style="background:' + p +

@@ -51,14 +51,30 @@ function fontAttributes(story, start, end) {
   };
 }
 
+// A story's characters and the font of each, kept side by side: the user types and
+// deletes through insert and remove.
 class Story {
-  constructor(doc, fonts) {
+  constructor(doc, fonts, chars) {
     this.doc = doc;
     this.fonts = fonts;
+    this.chars = chars;
     this.removed = false;
   }
   check() {
     if (this.removed || !this.doc.open) throw new Error(NO_SUCH);
+    if (this.chars.length !== this.fonts.length) throw new Error('the test changed fonts without characters');
+  }
+  insert(index, text, font) {
+    this.chars.splice(index, 0, ...text);
+    this.fonts.splice(index, 0, ...Array.from(text, () => font));
+  }
+  remove(index, count) {
+    this.chars.splice(index, count);
+    this.fonts.splice(index, count);
+  }
+  contents(start, end) {
+    this.check();
+    return this.chars.slice(start, Math.min(end, this.chars.length)).join('');
   }
 }
 
@@ -66,6 +82,7 @@ class Character {
   constructor(story, index) {
     this.typename = 'TextRange';
     this.characterAttributes = fontAttributes(story, index, index + 1);
+    Object.defineProperty(this, 'contents', { get: () => story.contents(index, index + 1) });
   }
 }
 
@@ -90,6 +107,7 @@ class TextRange {
         };
       },
     });
+    Object.defineProperty(this, 'contents', { get: () => story.contents(start, end) });
     this.characterAttributes = fontAttributes(story, start, end);
   }
 }
@@ -154,25 +172,29 @@ class Doc {
     this.stories = [];
     this.frames = [];
     this.selection = [];
-    this.undoSteps = []; // the fonts of every story before each step
+    this.undoSteps = []; // {text}: the characters and fonts of every story before each step
     this.redoSteps = [];
-    this.baseline = null; // the fonts when the running call began, or its last undo
+    this.baseline = null; // the text when the running call began, or its last undo
   }
 
   snapshot() {
-    return this.stories.map((story) => story.fonts.slice());
+    return this.stories.map((story) => ({ fonts: story.fonts.slice(), chars: story.chars.slice() }));
   }
 
-  restore(fonts) {
-    this.stories.forEach((story, i) => story.fonts.splice(0, story.fonts.length, ...fonts[i]));
+  restore(text) {
+    this.stories.forEach((story, i) => {
+      story.fonts.splice(0, story.fonts.length, ...text[i].fonts);
+      story.chars.splice(0, story.chars.length, ...text[i].chars);
+    });
   }
 
-  differs(fonts) {
-    return this.stories.some((s, i) => s.fonts.some((f, j) => f !== fonts[i][j]));
+  differs(text) {
+    return this.stories.some((s, i) => s.fonts.length !== text[i].fonts.length ||
+      s.fonts.some((f, j) => f !== text[i].fonts[j]) || s.chars.some((c, j) => c !== text[i].chars[j]));
   }
 
   pushStep(before) {
-    this.undoSteps.push(before);
+    this.undoSteps.push({ text: before });
     this.redoSteps = [];
   }
 
@@ -203,13 +225,14 @@ class Doc {
     this.travel(this.redoSteps, this.undoSteps, 'There is nothing to redo.');
   }
 
-  // Takes one step from one stack, keeping the present on the other.
+  // Takes one step from one stack, keeping the present, and whatever a test noted on
+  // the step, on the other.
   travel(from, to, empty) {
     this.settle();
     const step = from.pop();
     if (!step) throw new Error(empty);
-    to.push(this.snapshot());
-    this.restore(step);
+    to.push({ ...step, text: this.snapshot() });
+    this.restore(step.text);
     if (this.baseline) this.baseline = this.snapshot();
   }
 
@@ -254,8 +277,9 @@ class Illustrator {
     });
   }
 
-  addFrame(fontNames, options, doc = this.active) {
-    const story = new Story(doc, fontNames.map((n) => this.font(n)));
+  // A frame of one character per font, the letters of the alphabet in turn unless given.
+  addFrame(fontNames, options, doc = this.active, text = fontNames.map((_, i) => String.fromCharCode(97 + (i % 26))).join('')) {
+    const story = new Story(doc, fontNames.map((n) => this.font(n)), [...text]);
     doc.stories.push(story);
     const frame = new TextFrame(story, options);
     doc.frames.push(frame);
@@ -317,16 +341,21 @@ class Illustrator {
       return model.active;
     };
     const scriptDocuments = new WeakMap();
-    // The same document object every time, so that a script can tell documents apart.
+    // The same document object every time, so that a script can tell documents apart;
+    // once the document is closed, reading it fails.
     const documentOf = (doc) => {
       if (!scriptDocuments.has(doc)) {
+        const open = () => {
+          if (!doc.open) throw new Error(NO_SUCH);
+          return doc;
+        };
         scriptDocuments.set(doc, {
           get selection() {
-            const selection = doc.selection;
+            const selection = open().selection;
             return Array.isArray(selection) ? model.engine.list(selection) : selection;
           },
           get textFrames() {
-            return doc.textFrames;
+            return open().textFrames;
           },
         });
       }
@@ -335,10 +364,16 @@ class Illustrator {
     const app = {
       textFonts,
       get documents() {
-        return { length: model.documents.length };
+        return collection(model.documents.map(documentOf));
       },
       get activeDocument() {
         return documentOf(activeDocument());
+      },
+      // Brings an open document to the front; its undo steps are untouched.
+      set activeDocument(value) {
+        const doc = model.documents.find((d) => documentOf(d) === value);
+        if (!doc) throw new Error(NO_SUCH);
+        model.active = doc;
       },
       undo() {
         activeDocument().undo();

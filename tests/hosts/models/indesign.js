@@ -213,6 +213,12 @@ class Doc {
   get undoHistory() {
     return this.app.engine.list(this.undoSteps.map((s) => s.name).reverse());
   }
+  get redoHistory() {
+    return this.app.engine.list(this.redoSteps.map((s) => s.name).reverse());
+  }
+  get isValid() {
+    return this.open;
+  }
 
   undo() {
     this.travel(this.undoSteps, this.redoSteps, 'Cannot undo: nothing to undo.');
@@ -321,7 +327,11 @@ class InDesign {
         item: (i) => model.fonts[i],
       },
       get documents() {
-        return { length: model.documents.length };
+        return {
+          length: model.documents.length,
+          // A document that is not open is an object whose isValid is false.
+          itemByID: (id) => model.documents.find((d) => d.id === id) || { isValid: false },
+        };
       },
       get activeDocument() {
         if (!model.active) throw new Error('No documents are open.');

@@ -19,7 +19,7 @@ const PAIRED = [
   ['Nm  ', 'name'], ['LyrI', 'layerID'], ['DocI', 'documentID'], ['FntN', 'fontName'],
   ['FntS', 'fontStyleName'], ['HstS', 'historyState'], ['Idnt', 'ID'], ['ItmI', 'itemIndex'],
   ['Cnt ', 'count'], ['Auto', 'auto'], ['HstB', 'historyBrushSource'], ['CrnH', 'currentHistoryState'],
-  ['slct', 'select'], ['Prvs', 'previous'], ['Nxt ', 'next'], ['Frst', 'first'], ['Lst ', 'last'],
+  ['slct', 'select'], ['Dlt ', 'delete'], ['Prvs', 'previous'], ['Nxt ', 'next'], ['Frst', 'first'], ['Lst ', 'last'],
 ];
 
 // Photoshop's type ids: four characters read as a big-endian number; string ids
@@ -68,14 +68,17 @@ class TypeIds {
   }
 }
 
+const LOCKED = 'Could not complete your request because the layer is locked.';
+
 class Layer {
-  constructor(doc, { name, text, fonts = [], set = null }) {
+  constructor(doc, { name, text, fonts = [], set = null, locked = false }) {
     this.doc = doc;
     this.id = doc.nextLayerId++;
     this.name = name;
     this.isText = !!text;
     this.fonts = fonts.slice(); // one font per style range
     this.layers = set; // children when this is a layer set
+    this.allLocked = locked; // a locked layer's text cannot be changed
   }
 
   get typename() {
@@ -95,6 +98,7 @@ class Layer {
       },
       set font(ps) {
         layer.doc.ps.requireFont(ps);
+        if (layer.allLocked) throw new Error(LOCKED);
         layer.doc.scriptChange('Edit Type Layer', () => {
           layer.fonts = layer.fonts.map(() => ps);
         });
@@ -229,12 +233,14 @@ class Doc {
     this.restore(this.history[index].fonts);
   }
 
-  // The user deletes a state in the History panel: with linear history the states after
-  // it go too; the state before it becomes the active one.
+  // A state deleted in the History panel: with linear history the states after it go
+  // too. When the active state goes, the state before the deleted one becomes active.
   deleteState(index) {
     if (index < 1) throw new Error('The first state cannot be deleted.');
+    const active = this.history[this.activeIndex];
     this.history.splice(index, this.ps.nonLinearHistory ? 1 : this.history.length - index);
-    this.select(Math.min(index, this.history.length) - 1);
+    const kept = this.history.indexOf(active);
+    this.select(kept >= 0 ? kept : index - 1);
   }
 
   // The state and every state it was made from, back to the opened file.
@@ -250,12 +256,18 @@ class Doc {
 
   // Everything the script does inside becomes one history state with this name; a
   // script that changed nothing leaves no state unless this Photoshop records one anyway.
+  // A script that throws midway keeps what it changed, as that one state: Photoshop
+  // never leaves a change without a state to step back over (the reference does not
+  // say whether it rolls back instead; a script that copes with this copes with both).
   suspendHistory(name, code) {
     if (typeof name !== 'string' || typeof code !== 'string') throw new Error('Illegal argument');
     const before = this.snapshot();
     this.suspended++;
     try {
       this.ps.engine.runNested(code);
+    } catch (error) {
+      if (this.differs(before)) this.record(name);
+      throw error;
     } finally {
       this.suspended--;
     }
@@ -410,6 +422,7 @@ class Photoshop {
     this.nonLinearHistory = nonLinearHistory;
     this.unchangedStepRecordsState = unchangedStepRecordsState;
     this.documents = [];
+    this.nextDocumentId = 100;
     this.active = null;
     this.setdFails = false; // Photoshop refusing the one-command font change
     this.actions = []; // commands carried out: {event, layers, font}
@@ -419,10 +432,17 @@ class Photoshop {
   }
 
   openDocument() {
-    const doc = new Doc(this, 100 + this.documents.length);
+    // Document IDs are not used again within a session.
+    const doc = new Doc(this, this.nextDocumentId++);
     this.documents.push(doc);
     this.active = doc;
     return doc;
+  }
+
+  // Its history goes with it; the document in front is the one opened last.
+  closeDocument(doc = this.active) {
+    this.documents = this.documents.filter((d) => d !== doc);
+    if (this.active === doc) this.active = this.documents[this.documents.length - 1] || null;
   }
 
   requireFont(ps) {
@@ -465,11 +485,20 @@ class Photoshop {
       fonts: fontList,
       displayDialogs: DIALOG_MODES.ERROR,
       get documents() {
-        return { length: ps.documents.length };
+        const list = { length: ps.documents.length };
+        ps.documents.forEach((doc, i) => {
+          list[i] = doc;
+        });
+        return list;
       },
       get activeDocument() {
         if (!ps.active) throw new Error('No such element');
         return ps.active;
+      },
+      // Brings an open document to the front; its history is untouched.
+      set activeDocument(doc) {
+        if (!ps.documents.includes(doc)) throw new Error('No such element');
+        ps.active = doc;
       },
       charIDToTypeID: (id) => ps.ids.charID(id),
       stringIDToTypeID: (id) => ps.ids.stringID(id),
@@ -502,11 +531,14 @@ class Photoshop {
   resolve(ref) {
     if (!(ref instanceof ActionReference) || !ref.parts.length) throw this.malformed('an empty reference');
     const parts = ref.parts.slice();
-    const property = parts[0].form === 'property' ? parts.shift() : null;
+    let property = parts[0].form === 'property' ? parts.shift() : null;
+    let history = null;
+    // The current history state, in the form Photoshop itself records for it.
+    const current = property && property.cls === this.c('HstS') && property.key === this.c('CrnH');
+    if (current) property = null;
     if (property && property.cls !== this.c('Prpr')) throw this.malformed('a property not of class "Prpr"');
     let doc = null;
     let layer = null;
-    let history = null;
     for (const part of parts.reverse()) {
       if (part.cls === this.c('Dcmn') && !doc && !layer && history === null) doc = this.document(part);
       else if ((part.cls === this.c('Lyr ') || part.cls === this.c('TxLr')) && !layer && history === null) {
@@ -517,7 +549,12 @@ class Photoshop {
         throw this.malformed(`a reference to class "${this.ids.toChar(part.cls) || this.ids.toString(part.cls)}" here`);
       }
     }
-    return { doc: doc || this.currentDocument(), layers: layer, history, property: property && property.key };
+    doc = doc || this.currentDocument();
+    if (current) {
+      if (layer || history !== null) throw this.malformed('the current history state of something other than a document');
+      history = doc.activeIndex;
+    }
+    return { doc, layers: layer, history, property: property && property.key };
   }
 
   // The index in the document's history of the state a part names: the active one
@@ -667,6 +704,7 @@ class Photoshop {
     if (mode === DIALOG_MODES.ALL) this.engine.fault('a dialog shown to the user');
     try {
       if (event === this.c('slct')) return this.selectHistoryState(desc);
+      if (event === this.c('Dlt ')) return this.deleteHistoryState(desc);
       if (event !== this.c('setd')) throw this.malformed(`the command "${this.ids.toString(event)}"`);
       return this.setTextStyle(desc);
     } catch (error) {
@@ -675,16 +713,30 @@ class Photoshop {
     }
   }
 
-  // "select" of a history state: the document shows that state; the history stays.
-  selectHistoryState(desc) {
+  // The history state that the one target of a command names.
+  historyTarget(desc, command) {
     if (!(desc instanceof ActionDescriptor) || !desc.hasKey(this.c('null')) || desc.count !== 1) {
-      throw this.malformed('"select" other than of one target');
+      throw this.malformed(`"${command}" other than of one target`);
     }
     const { doc, layers, history, property } = this.resolve(desc.getReference(this.c('null')));
     if (history === null || layers || property !== null) {
-      throw this.malformed('"select" of something other than a history state');
+      throw this.malformed(`"${command}" of something other than a history state`);
     }
+    return { doc, history };
+  }
+
+  // "select" of a history state: the document shows that state; the history stays.
+  selectHistoryState(desc) {
+    const { doc, history } = this.historyTarget(desc, 'select');
     doc.select(history);
+    return new ActionDescriptor();
+  }
+
+  // "delete" of a history state, as the History panel deletes it.
+  deleteHistoryState(desc) {
+    const { doc, history } = this.historyTarget(desc, 'delete');
+    if (history < 1) throw new Error(GENERAL_ERROR);
+    doc.deleteState(history);
     return new ActionDescriptor();
   }
 
@@ -714,6 +766,7 @@ class Photoshop {
     const texts = layers.filter((l) => l.isText);
     if (!texts.length) throw new Error('The command "Set" is not currently available.');
     this.requireFont(font);
+    if (texts.some((l) => l.allLocked)) throw new Error(LOCKED);
     doc.scriptChange('Set Text Style', () => {
       for (const layer of texts) layer.fonts = layer.fonts.map(() => font);
     });
