@@ -11,7 +11,7 @@ import { test } from 'node:test';
 
 import { chooseFile, freshDirs, sleep, startDisplay, startProgram, waitFor } from '../support/harness.mjs';
 import {
-  click, clickDialogButton, dialogTitle, libraryFile, readLibrary, startAtList, watchToasts,
+  click, clickDialogButton, dialogTitle, libraryFile, panelStarted, readLibrary, startAtList, watchToasts,
 } from './road/user.mjs';
 
 const require = createRequire(import.meta.url);
@@ -29,17 +29,6 @@ async function importFile(x, app, win, file, replace) {
   await clickDialogButton(x, app, win, '#dlgNo');
   await waitFor(async () => (await dialogTitle(app)) === '改为替换？', 10000, 'the replace question');
   return clickDialogButton(x, app, win, '#dlgOk');
-}
-
-// The page is ready and the panel has started: its list shows and no start failure.
-async function panelStarted(app) {
-  await Promise.race([app.domReady, app.exited.then((e) => assert.fail(`the program ended (${e.code}, ${e.signal}): ` +
-    app.stderr))]);
-  await waitFor(() => app.js(`
-  const text = document.getElementById('loadText').textContent;
-  if (/失败/.test(text)) throw new Error(text);
-  return document.getElementById('loading').classList.contains('gone') && document.querySelectorAll('#list .row').length > 0;
-  `), 60000, 'the panel');
 }
 
 const tagIds = (app) => app.js('return lib.tags.map((t) => t.id);');

@@ -10,22 +10,12 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { freshDirs, startDisplay, startProgram, waitFor } from '../support/harness.mjs';
+import { panelStarted } from './road/user.mjs';
 
 const require = createRequire(import.meta.url);
 const F = require('../fonts/sfnt.js');
 
 const NOBODY = 65534;
-
-// The page is ready and the panel has started: its list shows and no start failure.
-async function panelStarted(app) {
-  await Promise.race([app.domReady, app.exited.then((e) => assert.fail(`the program ended (${e.code}, ${e.signal}): ` +
-    app.stderr))]);
-  await waitFor(() => app.js(`
-  const text = document.getElementById('loadText').textContent;
-  if (/失败/.test(text)) throw new Error(text);
-  return document.getElementById('loading').classList.contains('gone') && document.querySelectorAll('#list .row').length > 0;
-  `), 60000, 'the panel');
-}
 
 async function started(t, dirs, env) {
   const x = await startDisplay({});
