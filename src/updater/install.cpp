@@ -42,25 +42,8 @@ constexpr int kCurlFileTooLarge = 63;
 // The executable names an update package may carry, in the order they are looked for.
 constexpr const char* kExecutableNames[] = {"栖墨", "砚川"};
 
-// Reads at most `limit` bytes: a file longer than the promised size is wrong anyway.
-Result<std::string> read_file_prefix(const fs::path& path, uint64_t limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Error{last_os_error_text()};
-  std::string bytes;
-  char buffer[65536];
-  while (bytes.size() < limit) {
-    const ssize_t n =
-        ::read(fd.get(), buffer, std::min<uint64_t>(sizeof buffer, limit - bytes.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{last_os_error_text()};
-    if (n == 0) break;
-    bytes.append(buffer, n);
-  }
-  return bytes;
-}
-
 // A fresh folder that only this user can enter, inside the user's private runtime folder,
-// so that nobody else can take its name first, swap the archive or plant links.
+// so that nobody else can take its name first or plant links in it.
 Status make_private_work_dir(const fs::path& work) {
   std::error_code error;
   fs::remove_all(work, error);
@@ -205,28 +188,26 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
   const fs::path& work = *work_dir;
   if (auto made = make_private_work_dir(work); !made) return Error{made.error()};
 
-  const fs::path archive = work / "update.zip";
   auto damaged = [&work] {
     std::error_code ignored;
     fs::remove_all(work, ignored);
     return Error{kPackageDamaged};
   };
-  // A reply longer than the package promised is not it, and must not fill the disk.
-  auto download = run_to_end({"curl", "-sSfL", "--max-time", "900", "--max-filesize",
-                              std::to_string(size), "-o", archive.string(), url});
-  if (download && *download == kCurlFileTooLarge) return damaged();
-  if (!download || *download != 0) return Error{kDownloadFailed};
-
-  auto bytes = read_file_prefix(archive, size + 1);
-  if (!bytes) return Error{bytes.error()};
-  if (bytes->size() != size || sha256_hex(*bytes) != sha256) return damaged();
+  // The package comes through a pipe, not onto the disk, and no more of it is kept than the
+  // promised size and one byte: a longer reply is not the package, and cannot fill anything.
+  auto download = run_captured(
+      {"curl", "-sSfL", "--max-time", "900", "--max-filesize", std::to_string(size), url}, {},
+      size);
+  if (download && download->exit_code == kCurlFileTooLarge) return damaged();
+  if (!download || download->exit_code != 0) return Error{kDownloadFailed};
+  const std::string& bytes = download->out;
+  if (bytes.size() != size || sha256_hex(bytes) != sha256) return damaged();
 
   const fs::path unpacked = work / "x";
   std::error_code error;
   fs::create_directories(unpacked, error);
   if (error) return Error{os_error_text(error.value())};
-  // Unpack the bytes just checked, not the file again, which could have changed since.
-  if (!unpack_zip(*bytes, unpacked)) return Error{kUnpackFailed};
+  if (!unpack_zip(bytes, unpacked)) return Error{kUnpackFailed};
 
   std::optional<fs::path> new_executable;
   for (const char* name : kExecutableNames) {

@@ -344,21 +344,25 @@ TEST_F(InstallUpdate, DownloadFailureKeepsTheWorkFolder) {
   EXPECT_TRUE(fs::is_directory(work_));
 }
 
-// A reply far longer than the package promised stops at the promised size: the limit on
-// file sizes stands in for a disk it would fill.
+// A reply far longer than the package promised, with its length told or not, is not
+// written past the promised size: the limit on file sizes stands in for a disk it would fill.
 TEST_F(InstallUpdate, AReplyLongerThanPromisedIsNotWrittenPastThePromisedSize) {
   const std::string zip = make_zip(kPackage);
   offer(zip, zip + std::string(8 << 20, 'x'));
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit small = before;
-  small.rlim_cur = 1 << 20;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto reply = install();
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), kDamaged);
-  EXPECT_FALSE(fs::exists(work_));
+  for (bool length_unknown : {false, true}) {
+    server_.answer("/update.zip",
+                   {200, "application/zip", zip + std::string(8 << 20, 'x'), length_unknown});
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto reply = install();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_FALSE(reply.ok()) << length_unknown;
+    EXPECT_EQ(reply.error(), kDamaged) << length_unknown;
+    EXPECT_FALSE(fs::exists(work_));
+  }
 }
 
 // The backups an install makes go into the record: something else at its name stops the
