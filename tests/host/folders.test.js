@@ -250,7 +250,7 @@ test('a try-out step waiting for its font is dropped once its try-out has ended,
       await page.settle();
     }],
   ];
-  const restart = /^已临时启用「Ink」，但正在运行的 Photoshop 不会自动刷新字体列表/;
+  const restart = /^已临时启用「\u2068Ink\u2069」，但正在运行的 Photoshop 不会自动刷新字体列表/;
   for (const [ending, end] of endings) {
     for (const seen of [true, false]) {
       const what = ending + (seen ? '' : ', the font never seen');
