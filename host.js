@@ -1867,19 +1867,27 @@ body { padding-top: var(--tb); }
   }
 
   // A try-out step whose try-out has ended (Esc, Enter, another design program) before
-  // its font could be applied is dropped: sent on, it would be an apply nobody asked for.
+  // its font could be applied is dropped, and so is the error of its font's activation:
+  // sent on, it would be an apply nobody asked for.
   async function apply(p) {
     const ps = str(p.ps);
     const trial = p.trial === true;
     const run = trialOn ? trialRun : 0;
     if (trial && !run) return { dropped: true };
-    await ensureActive(ps);
-    if (trial && !(trialOn && trialRun === run)) return { dropped: true };
+    const ended = () => trial && !(trialOn && trialRun === run);
+    try {
+      await ensureActive(ps);
+    } catch (err) {
+      if (ended()) return { dropped: true };
+      throw err;
+    }
+    if (ended()) return { dropped: true };
     return hostCall('apply', [ps, trial, hintOf(ps)]);
   }
 
   // Ending without keeping answers false when the design program kept something of the
-  // try-out that it could not take back without touching the user's own work.
+  // try-out that it could not take back without touching the user's own work, and
+  // "closed" when it took back all but what was in a document closed meanwhile.
   async function trial(p) {
     if (p.on === true) {
       const changes = targetChanges;
@@ -1894,7 +1902,8 @@ body { padding-top: var(--tb); }
       // stays in the one it ran in, and the program now in use is not asked.
       if (!trialOn) return p.keep === true;
       trialOn = false;
-      return (await hostCall('trialEnd', [p.keep === true])) !== false;
+      const reverted = await hostCall('trialEnd', [p.keep === true]);
+      return reverted === 'closed' ? reverted : reverted !== false;
     }
     return true;
   }

@@ -2,14 +2,14 @@
 // in it, holding the try-out snapshot and the font index cache; it is defined
 // again only when its version marker changes. LMH, LMR and LMA are defined anew
 // by every call.
-if (typeof LM === 'undefined' || LM.__cv !== '5e8d02b7a4') {
+if (typeof LM === 'undefined' || LM.__cv !== '7c31e9d052') {
   LM = (function () {
     var UNIT = '个文字对象';
     var TRIAL_LIMIT = 5000;
-    // The try-out: its document and targets, the text of the targets (characters and
-    // the font of each) right before its latest step and right after it (null while
-    // none of its steps is on the text), and whether a step stayed that it can no
-    // longer take back.
+    // The try-out: `docs`, per document it reached, the document, its targets there and
+    // the text of the targets (characters and the font of each) right before the
+    // try-out's latest step there and right after it (null while none of its steps is
+    // on the text); and `lost`, whether a step stayed that it can no longer take back.
     var snap = null;
     var fontIdx = {};
 
@@ -110,12 +110,35 @@ if (typeof LM === 'undefined' || LM.__cv !== '5e8d02b7a4') {
       return true;
     }
 
-    function inTrialDocument() {
-      return app.documents.length > 0 && app.activeDocument == snap.doc;
+    function isFront(doc) {
+      return app.documents.length > 0 && app.activeDocument == doc;
     }
 
-    function takeSnapshot(list, lost) {
-      snap = { doc: app.activeDocument, t: list, pre: textsOf(list), post: null, lost: lost };
+    function isOpen(doc) {
+      for (var i = 0; i < app.documents.length; i++) {
+        if (app.documents[i] == doc) return true;
+      }
+      return false;
+    }
+
+    function bringToFront(doc) {
+      return LMJ.attempt(function () {
+        if (app.activeDocument != doc) app.activeDocument = doc;
+      });
+    }
+
+    // The try-out's part in the document in front, or null.
+    function frontPart() {
+      for (var i = 0; i < snap.docs.length; i++) {
+        if (isFront(snap.docs[i].doc)) return snap.docs[i];
+      }
+      return null;
+    }
+
+    function addPart(list) {
+      var part = { doc: app.activeDocument, t: list, pre: textsOf(list), post: null };
+      snap.docs.push(part);
+      return part;
     }
 
     // The targets of a try-out, at most TRIAL_LIMIT characters in all.
@@ -140,40 +163,40 @@ if (typeof LM === 'undefined' || LM.__cv !== '5e8d02b7a4') {
       app.redo();
     }
 
-    // Takes the try-out's latest step off the text, and tells whether none of its steps
-    // is on it. Illustrator names no undo steps and tells nothing of what an undo would
-    // take: the step is undone only while the targets are exactly as it left them, and
-    // an undo counts as the step's only while it brings targets back to the text from
-    // before the step and touches no other text of theirs. Anything else means the
-    // user has moved on: what the undo took is redone and nothing changes. Only in the
-    // try-out's own document: elsewhere the undo would take the user's work.
-    function back() {
-      if (!snap.post) return true;
-      if (!inTrialDocument()) return false;
-      var now = textsOf(snap.t);
-      if (allSame(now, snap.pre)) {
-        snap.post = null;
+    // Takes the try-out's latest step in a document off the text, and tells whether none
+    // of its steps is on it. Illustrator names no undo steps and tells nothing of what an
+    // undo would take: the step is undone only while the targets are exactly as it left
+    // them, and an undo counts as the step's only while it brings targets back to the
+    // text from before the step and touches no other text of theirs. Anything else means
+    // the user has moved on: what the undo took is redone and nothing changes. Only with
+    // that document in front: in another one the undo would take the user's work.
+    function back(part) {
+      if (!part.post) return true;
+      if (!isFront(part.doc)) return false;
+      var now = textsOf(part.t);
+      if (allSame(now, part.pre)) {
+        part.post = null;
         return true;
       }
-      if (!allSame(now, snap.post)) return false;
+      if (!allSame(now, part.post)) return false;
       // A step may be one undo step per target: each undo must bring some back.
       for (var undos = 0; ; undos++) {
-        if (!LMJ.attempt(undo)) return undos > 0 && restoreRest();
-        var after = textsOf(snap.t);
+        if (!LMJ.attempt(undo)) return undos > 0 && restoreRest(part);
+        var after = textsOf(part.t);
         var returned = 0;
         var foreign = false;
         for (var i = 0; i < after.length; i++) {
           if (same(after[i], now[i])) continue;
-          if (same(after[i], snap.pre[i]) && same(now[i], snap.post[i])) returned++;
+          if (same(after[i], part.pre[i]) && same(now[i], part.post[i])) returned++;
           else foreign = true;
         }
         if (foreign || !returned) {
           LMJ.attempt(redo);
-          return undos > 0 && restoreRest();
+          return undos > 0 && restoreRest(part);
         }
         now = after;
-        if (allSame(now, snap.pre)) {
-          snap.post = null;
+        if (allSame(now, part.pre)) {
+          part.post = null;
           return true;
         }
       }
@@ -181,13 +204,13 @@ if (typeof LM === 'undefined' || LM.__cv !== '5e8d02b7a4') {
 
     // Gives the targets that still hold the step's text exactly the fonts they had
     // before it, character by character: the same characters are in the same places.
-    function restoreRest() {
-      var now = textsOf(snap.t);
+    function restoreRest(part) {
+      var now = textsOf(part.t);
       var found = {};
-      for (var i = 0; i < snap.t.length; i++) {
-        if (!same(now[i], snap.post[i])) continue;
-        var fonts = snap.pre[i].fonts;
-        var characters = snap.t[i].characters;
+      for (var i = 0; i < part.t.length; i++) {
+        if (!same(now[i], part.post[i])) continue;
+        var fonts = part.pre[i].fonts;
+        var characters = part.t[i].characters;
         for (var j = 0; j < fonts.length; j++) {
           var key = 'k' + fonts[j];
           if (!found.hasOwnProperty(key)) found[key] = findFont(fonts[j]);
@@ -198,8 +221,8 @@ if (typeof LM === 'undefined' || LM.__cv !== '5e8d02b7a4') {
           } catch (e) {}
         }
       }
-      if (!allSame(textsOf(snap.t), snap.pre)) return false;
-      snap.post = null;
+      if (!allSame(textsOf(part.t), part.pre)) return false;
+      part.post = null;
       return true;
     }
 
@@ -210,24 +233,25 @@ if (typeof LM === 'undefined' || LM.__cv !== '5e8d02b7a4') {
           if (!font) throw new Error('Illustrator 里找不到这个字体（' + ps + '）。');
           if (trial) {
             if (!snap) throw new Error(LMJ.NO_TRIAL);
-            // In another document a try-out step starts a try-out of its own there;
-            // what the first one left in its document stays.
+            // In another document the try-out goes on there, on what is selected there;
+            // what it left in the first one stays there until the end.
+            var part = frontPart();
             var taken = null;
-            if (!inTrialDocument()) {
-              takeSnapshot(trialTargets(), snap.lost || !!snap.post);
+            if (!part) {
+              part = addPart(trialTargets());
             } else {
-              taken = snap.post;
-              if (!back()) {
+              taken = part.post;
+              if (!back(part)) {
                 snap.lost = true;
                 taken = null;
               }
             }
-            snap.pre = textsOf(snap.t);
-            var count = setFont(snap.t, font);
-            var post = textsOf(snap.t);
+            part.pre = textsOf(part.t);
+            var count = setFont(part.t, font);
+            var post = textsOf(part.t);
             // A step that changed nothing leaves the one it took off the step to take
             // off, should the user redo it.
-            snap.post = allSame(post, snap.pre) ? taken : post;
+            part.post = allSame(post, part.pre) ? taken : post;
             app.redraw();
             return { count: count, unit: UNIT };
           }
@@ -242,21 +266,34 @@ if (typeof LM === 'undefined' || LM.__cv !== '5e8d02b7a4') {
       trialStart: function () {
         return LMJ.run(function () {
           var list = trialTargets();
-          takeSnapshot(list, false);
+          snap = { docs: [], lost: false };
+          addPart(list);
           return list.length;
         });
       },
 
-      // True when nothing of the try-out stays on the text.
+      // True when nothing of the try-out stays on the text; LMJ.CLOSED when that holds
+      // for the open documents, but one with a step in it was closed since. Its step
+      // comes off in each document it reached, brought to the front for it; the one in
+      // front before comes back.
       trialEnd: function (keep) {
         return LMJ.run(function () {
           var clean = true;
+          var closed = false;
           if (snap && !keep) {
-            clean = back() && !snap.lost;
+            clean = !snap.lost;
+            var front = app.documents.length ? app.activeDocument : null;
+            for (var i = 0; i < snap.docs.length; i++) {
+              var part = snap.docs[i];
+              if (!part.post) continue;
+              if (!isOpen(part.doc)) closed = true;
+              else if (!bringToFront(part.doc) || !back(part)) clean = false;
+            }
+            if (front !== null && !bringToFront(front)) clean = false;
             app.redraw();
           }
           snap = null;
-          return clean;
+          return clean && closed ? LMJ.CLOSED : clean;
         });
       },
 
@@ -278,7 +315,7 @@ if (typeof LM === 'undefined' || LM.__cv !== '5e8d02b7a4') {
       }
     };
   })();
-  LM.__cv = '5e8d02b7a4';
+  LM.__cv = '7c31e9d052';
 }
 
 // The name under which Illustrator knows a font; fonts that cannot be read are passed over.

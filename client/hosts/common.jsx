@@ -94,6 +94,10 @@ var LMJ = (function () {
   return {
     // A try-out step that reaches a program in which no try-out was started.
     NO_TRIAL: '没有正在进行的试字，请重新点「试字」。',
+    // The answer of an end that took the try-out back in every open document it reached,
+    // but not in one the user closed meanwhile: whether it was saved with a tried font
+    // is not known.
+    CLOSED: 'closed',
     json: json,
     quote: quote,
     errorText: errorText,

@@ -250,22 +250,28 @@ var LMH = (function () {
     },
 
     // True when nothing of the try-out stays on the text: its steps were undone, each
-    // in its own document, or it left none.
+    // in its own document, or it left none; LMJ.CLOSED when that holds for the open
+    // documents, but one with a step in it was closed since.
     trialEnd: function (keep) {
       var state = trialState();
       $.setenv(TRIAL, '');
       if (keep || !state) return true;
       var clean = !state.lost;
+      var closed = false;
       for (var key in state.docs) {
         if (!state.docs.hasOwnProperty(key) || !state.docs[key].length) continue;
         var entry = state.docs[key];
         var doc = app.documents.itemByID(Number(entry.doc));
-        var plan = doc.isValid ? takeOffPlan(doc, entry) : 'stays';
+        if (!doc.isValid) {
+          closed = true;
+          continue;
+        }
+        var plan = takeOffPlan(doc, entry);
         if (plan === 'undo' && !undo(doc)) plan = 'stays';
         if (plan === 'stays') clean = false;
         else if (doc.redoHistory.length === 1) setUndone(doc, doc.undoHistory.length);
       }
-      return clean;
+      return clean && closed ? LMJ.CLOSED : clean;
     },
 
     // Read from the text itself: the document's font list names a collection

@@ -140,6 +140,20 @@ var LMH = (function () {
     historyCommand('Dlt ', ref);
   }
 
+  // The open document with this ID; null once it was closed (IDs are not used again).
+  function openDocument(id) {
+    for (var i = 0; i < app.documents.length; i++) {
+      if (String(app.documents[i].id) === id) return app.documents[i];
+    }
+    return null;
+  }
+
+  function bringToFront(doc) {
+    return LMJ.attempt(function () {
+      if (app.activeDocument.id !== doc.id) app.activeDocument = doc;
+    });
+  }
+
   function trialState() {
     var parts = ($.getenv(TRIAL) || '').split('|');
     if (parts[0] !== '0' && parts[0] !== '1') return null;
@@ -261,20 +275,27 @@ var LMH = (function () {
       return ids.length;
     },
 
-    // True when nothing of the try-out stays on the text: its steps were taken off, or
-    // it left none. Photoshop shows the history of the document in front only: a step
-    // in another document stays there.
+    // True when nothing of the try-out stays on the text: its step was taken off in each
+    // document it reached, or it left none; LMJ.CLOSED when that holds for the open
+    // documents, but one with a step in it was closed since. Photoshop works on the
+    // history of the document in front only: each is brought to the front for it, and
+    // the one in front before comes back.
     trialEnd: function (keep) {
       var state = trialState();
       $.setenv(TRIAL, '');
       if (keep || !state) return true;
       var clean = !state.lost;
-      var front = app.documents.length ? 'd' + app.activeDocument.id : '';
+      var closed = false;
+      var front = app.documents.length ? app.activeDocument : null;
       for (var key in state.docs) {
         if (!state.docs.hasOwnProperty(key) || !state.docs[key].step) continue;
-        if (key !== front || !takeOff(state.docs[key], takeOffPlan(state.docs[key]))) clean = false;
+        var entry = state.docs[key];
+        var doc = openDocument(entry.doc);
+        if (doc === null) closed = true;
+        else if (!bringToFront(doc) || !takeOff(entry, takeOffPlan(entry))) clean = false;
       }
-      return clean;
+      if (front !== null && !bringToFront(front)) clean = false;
+      return clean && closed ? LMJ.CLOSED : clean;
     },
 
     docFonts: function () {

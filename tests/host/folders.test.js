@@ -231,7 +231,7 @@ test('an activation that fails fails the apply and records nothing', async () =>
   }
 });
 
-test('a try-out step waiting for its font is dropped once its try-out has ended', async () => {
+test('a try-out step waiting for its font is dropped once its try-out has ended, and so is its failing activation', async () => {
   const endings = [
     ['none', async () => {}],
     ['Esc', (page) => page.call('trial', { end: true, keep: false })],
@@ -245,33 +245,40 @@ test('a try-out step waiting for its font is dropped once its try-out has ended'
       await page.settle();
     }],
   ];
+  const restart = /^已临时启用「Ink」，但正在运行的 Photoshop 不会自动刷新字体列表/;
   for (const [ending, end] of endings) {
-    let checks = 0;
-    // The design program sees the activated font at the third check.
-    const jsx = (a) => {
-      const op = /LMH\.(\w+)/.exec(a.codes.ps.split('\n').pop())[1];
-      if (op === 'has') return hasReply(++checks > 2);
-      return hasReply(op === 'apply' ? { count: 1, unit: '个文字图层' } : true);
-    };
-    const page = await folderPage({
-      target: PS, settings: { folders: [{ path: '/u/f', on: true }] }, faces: twoFaces, natives: { fontOn: okRows, jsx },
-    });
-    await page.call('trial', { on: true });
-    let result = null;
-    page.Host.call('apply', { ps: 'Ink', trial: true }).then((r) => (result = plain(r)));
-    await page.settle();
-    assert.equal(checks, 1, ending);
-    await end(page);
-    await page.advance(1000);
-    const applies = page.callsOf('jsx').map((a) => a.codes.ps.split('\n').pop()).filter((line) => line.includes('LMH.apply'));
-    if (ending === 'none') {
-      assert.deepEqual(result, { count: 1, unit: '个文字图层' });
-      assert.deepEqual(applies.map((line) => JSON.parse(line.slice('LMJ.run(LMH.apply,'.length, -1)).slice(0, 2)), [['Ink', true]]);
-    } else {
-      assert.deepEqual({ result, applies }, { result: { dropped: true }, applies: [] }, ending);
+    for (const seen of [true, false]) {
+      const what = ending + (seen ? '' : ', the font never seen');
+      let checks = 0;
+      // The design program sees the activated font at the third check, or never.
+      const jsx = (a) => {
+        const op = /LMH\.(\w+)/.exec(a.codes.ps.split('\n').pop())[1];
+        if (op === 'has') return hasReply(seen && ++checks > 2);
+        return hasReply(op === 'apply' ? { count: 1, unit: '个文字图层' } : true);
+      };
+      const page = await folderPage({
+        target: PS, settings: { folders: [{ path: '/u/f', on: true }] }, faces: twoFaces, natives: { fontOn: okRows, jsx },
+      });
+      await page.call('trial', { on: true });
+      let result = null;
+      page.Host.call('apply', { ps: 'Ink', trial: true }).then((r) => (result = plain(r)), (e) => (result = e.message));
+      await page.settle();
+      assert.deepEqual(jsxOps(page), ['trialStart', 'has'], what);
+      await end(page);
+      await page.advance(3100);
+      const applies = page.callsOf('jsx').map((a) => a.codes.ps.split('\n').pop()).filter((line) => line.includes('LMH.apply'));
+      if (ending !== 'none') {
+        assert.deepEqual({ result, applies }, { result: { dropped: true }, applies: [] }, what);
+      } else if (seen) {
+        assert.deepEqual(result, { count: 1, unit: '个文字图层' });
+        assert.deepEqual(applies.map((line) => JSON.parse(line.slice('LMJ.run(LMH.apply,'.length, -1)).slice(0, 2)), [['Ink', true]]);
+      } else {
+        assert.match(result, restart);
+        assert.deepEqual(applies, []);
+      }
+      // The activation itself stays recorded.
+      assert.deepEqual(plain(page.probe.settings.active), ['/u/f/Ink.ttf', '/u/f/Ink-Bold.ttf'], what);
     }
-    // The activation itself stays recorded.
-    assert.deepEqual(plain(page.probe.settings.active), ['/u/f/Ink.ttf', '/u/f/Ink-Bold.ttf'], ending);
   }
 });
 

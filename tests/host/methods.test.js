@@ -137,7 +137,7 @@ test('a try-out step reaches the design program only while a try-out runs; a pla
 });
 
 test('ending a try-out tells whether the design program took all of it back', async () => {
-  for (const [reply, data] of [[true, true], [false, false], [null, true], [{}, true]]) {
+  for (const [reply, data] of [[true, true], [false, false], ['closed', 'closed'], [null, true], [{}, true], ['other', true]]) {
     const page = await withScripts();
     page.ctx.answer = (operation) => (operation === 'trialEnd' ? reply : true);
     await page.call('trial', { on: true });

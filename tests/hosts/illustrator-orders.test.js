@@ -71,20 +71,23 @@ function runIllustrator(seed, grouping) {
   // The user's work: their own steps, plain applies and the steps of try-outs they kept.
   const usersWork = (mark, ends) => !Number.isInteger(mark.trial) || ends[mark.trial] === 'enter';
   const judge = ({ move, before, after, reply, made: marks, active, ends, where }) => {
-    const { text: textBefore, undo: undoBefore, redo: redoBefore } = before[active];
-    const { text: textAfter, undo: undoAfter, redo: redoAfter } = after[active];
-    // No call types or deletes, and only a step touches the frame of the try-out.
-    assert.deepStrictEqual(textAfter.map((t) => t.split(':')[0]), textBefore.map((t) => t.split(':')[0]), `${where}: characters changed`);
-    assert.deepStrictEqual(textAfter.slice(1), textBefore.slice(1), `${where}: another frame changed`);
-    // Only the try-out's latest step is undone; the user's steps stay where they were.
-    const undone = undoBefore.filter((m) => !undoAfter.includes(m));
-    const own = latest[`${move.trial}/${active}`] || [];
-    assert.ok(undone.every((m) => own.includes(m)), `${where}: undid ${JSON.stringify(undone)}, not the try-out's latest step`);
-    const userUndo = (list) => list.filter((m) => usersWork(m, ends));
-    assert.deepStrictEqual(userUndo(undoAfter), userUndo(undoBefore), `${where}: moved the user's undo steps`);
-    // An end leaves what the user can redo; a step cannot tell, as any change clears it.
-    if (move.kind === 'esc') {
-      assert.deepStrictEqual(userUndo(redoAfter), userUndo(redoBefore), `${where}: cleared what the user can redo`);
+    // Esc may undo in every document the try-out reached, a step in the one in front.
+    for (const at of move.kind === 'esc' ? docs.keys() : [active]) {
+      const { text: textBefore, undo: undoBefore, redo: redoBefore } = before[at];
+      const { text: textAfter, undo: undoAfter, redo: redoAfter } = after[at];
+      // No call types or deletes, and only a step touches the frame of the try-out.
+      assert.deepStrictEqual(textAfter.map((t) => t.split(':')[0]), textBefore.map((t) => t.split(':')[0]), `${where}: characters changed`);
+      assert.deepStrictEqual(textAfter.slice(1), textBefore.slice(1), `${where}: another frame changed`);
+      // Only the try-out's latest step is undone; the user's steps stay where they were.
+      const undone = undoBefore.filter((m) => !undoAfter.includes(m));
+      const own = latest[`${move.trial}/${at}`] || [];
+      assert.ok(undone.every((m) => own.includes(m)), `${where}: undid ${JSON.stringify(undone)}, not the try-out's latest step`);
+      const userUndo = (list) => list.filter((m) => usersWork(m, ends));
+      assert.deepStrictEqual(userUndo(undoAfter), userUndo(undoBefore), `${where}: moved the user's undo steps`);
+      // An end leaves what the user can redo; a step cannot tell, as any change clears it.
+      if (move.kind === 'esc') {
+        assert.deepStrictEqual(userUndo(redoAfter), userUndo(redoBefore), `${where}: cleared what the user can redo`);
+      }
     }
     if (move.kind === 'step' && marks.length) latest[`${move.trial}/${active}`] = marks;
     // The text alone tells Illustrator's script what is on it: a step the user has since

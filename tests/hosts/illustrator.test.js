@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { Illustrator, TextRange, GroupItem } = require('./models/illustrator.js');
 const { call, LMS } = require('./script.js');
+const { TWO_DOCUMENT_ENDS } = require('./orders.js');
 
 const FONTS = [
   { name: 'MyriadPro-Regular', family: 'Myriad Pro', style: 'Regular' },
@@ -172,28 +173,40 @@ test('trying the font the text already has leaves the user\'s apply of it alone'
   }
 });
 
-test('a try-out belongs to its document: in another one a step starts afresh and a revert undoes nothing there', () => {
-  for (const [stepHere, stepThere] of [[true, false], [true, true], [false, true]]) {
-    const name = `step here: ${stepHere}, there: ${stepThere}`;
-    const { app, one } = setup();
-    app.selection = [one];
-    ai(app, 'trialStart', []);
-    if (stepHere) ai(app, 'apply', ['Inter-Bold', true, {}]);
-    const other = app.openDocument();
-    const frame = app.addFrame([M]);
-    other.edit(() => {
-      frame.story.fonts[0] = app.font('Georgia');
-    });
-    app.selection = [frame];
-    if (stepThere) {
-      assert.strictEqual(ai(app, 'apply', ['FZShuTi', true, {}]).ok, true, name);
-      assert.deepStrictEqual(app.fontNames(frame), ['FZShuTi'], name);
+test('a try-out goes on in another document, and Esc takes its step back in each open document it reached', () => {
+  for (const grouping of ['call', 'change']) {
+    for (const { stepHere, stepsThere, atEsc, closed, workHere, name: what, answer } of TWO_DOCUMENT_ENDS) {
+      const name = `${grouping}, ${what}`;
+      const { app, one } = setup(FONTS, grouping);
+      const first = app.active;
+      app.selection = [one];
+      ai(app, 'trialStart', []);
+      if (stepHere) ai(app, 'apply', ['Inter-Bold', true, {}]);
+      const other = app.openDocument();
+      const frame = app.addFrame([M, M]);
+      other.edit(() => {
+        frame.story.fonts[0] = app.font('Georgia');
+      });
+      app.selection = [frame];
+      for (let i = 0; i < stepsThere; i++) {
+        assert.strictEqual(ai(app, 'apply', [i % 2 ? 'Inter-Bold' : 'FZShuTi', true, {}]).ok, true, name);
+        assert.deepStrictEqual(app.fontNames(frame), Array(2).fill(i % 2 ? 'Inter-Bold' : 'FZShuTi'), name);
+      }
+      if (workHere) first.edit(() => (one.story.fonts[0] = app.font('Georgia')));
+      if (closed) app.closeDocument(closed === 'first' ? first : other);
+      const front = atEsc === 'first' ? first : other;
+      app.active = front;
+      assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: answer }, name);
+      assert.strictEqual(app.active, front, name);
+      if (closed !== 'other') {
+        assert.deepStrictEqual(app.fontNames(frame), ['Georgia', M], name);
+        assert.strictEqual(other.undoSteps.length, 1, name);
+      }
+      if (closed !== 'first') {
+        const tried = ['Georgia', ...Array(3).fill('Inter-Bold')];
+        assert.deepStrictEqual(app.fontNames(one), workHere ? tried : [M, M, 'Georgia', 'Georgia'], name);
+      }
     }
-    // A step left in the first document stays there: the end cannot say all is back.
-    assert.deepStrictEqual(ai(app, 'trialEnd', [false]), { ok: true, data: !stepHere }, name);
-    assert.deepStrictEqual(app.fontNames(frame), ['Georgia'], name);
-    assert.strictEqual(other.undoSteps.length, 1, name);
-    assert.deepStrictEqual(app.fontNames(one), stepHere ? Array(4).fill('Inter-Bold') : [M, M, 'Georgia', 'Georgia'], name);
   }
 });
 

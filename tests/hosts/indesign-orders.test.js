@@ -84,7 +84,7 @@ function runInDesign(seed, options) {
     }
   };
   play({ label: `seed ${seed} ${JSON.stringify(options)}`, rand, program: app, kind: 'id', fonts: ID_NAMES, user, docs,
-    front: () => app.active, markNew, look, judge, mayRefuse, endsElsewhere: true });
+    front: () => app.active, markNew, look, judge, mayRefuse });
 }
 
 test('InDesign: in any order a try-out undoes only its own latest step and says so truly', () => {

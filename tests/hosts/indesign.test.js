@@ -305,8 +305,9 @@ test('a closed document leaves nothing to undo and gets the script\'s refusal', 
   id(app, 'apply', ['Inter-Bold', true, {}]);
   doc.close();
   assert.deepStrictEqual(id(app, 'apply', ['FZKai-Z03', true, {}]), { ok: false, error: '没有打开的文档。' });
-  // The step went with its document, saved or not: the end cannot say the text is back.
-  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: false });
+  // The step went with its document, saved or not: the end says so, as it is no change
+  // of the user's that it could not take back.
+  assert.deepStrictEqual(id(app, 'trialEnd', [false]), { ok: true, data: 'closed' });
   assert.strictEqual(app.env.LUMO_ID_TRIAL, '');
 });
 

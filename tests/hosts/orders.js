@@ -56,12 +56,11 @@ function operation(move) {
 // on the document in front. Every script call must answer; it may refuse a start or a
 // step only where `mayRefuse` allows it (with no try-out running, or where a step would
 // clear what the user can redo), and then change nothing. A call leaves the other
-// document alone, unless the program takes an end back in the try-out's own document
-// (`endsElsewhere`); a start or Enter leaves everything as it was. `markNew` marks what
+// document alone, but Esc, which takes the try-out back in every document it reached,
+// and the document in front stays in front; a start or Enter leaves everything as it was. `markNew` marks what
 // the call or action made, `look` takes what is to be compared, and `judge` checks the
 // rest of a step or an Esc. Plain applies pick from `plainFonts`, the steps from `fonts`.
-function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, docs, front, markNew, look, judge, mayRefuse,
-  endsElsewhere = false }) {
+function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, docs, front, markNew, look, judge, mayRefuse }) {
   const trace = [];
   let running = null; // the try-out whose start the script accepted
   const ends = {}; // try-out → how it ended: 'esc' or 'enter'
@@ -90,10 +89,11 @@ function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, doc
       running = null;
       ends[move.trial] = move.kind;
     }
+    assert.strictEqual(front(), docs[active], `${where}: another document came to the front`);
     const made = markNew(move.trial || 'plain');
     const after = look();
     after.forEach((s, i) => {
-      if (i !== active && !(endsElsewhere && move.kind === 'esc')) {
+      if (i !== active && move.kind !== 'esc') {
         assert.deepStrictEqual(s, before[i], `${where}: another document changed`);
       }
     });
@@ -106,4 +106,19 @@ function play({ label, rand, program, kind, fonts, plainFonts = fonts, user, doc
 
 const NO_TRIAL = '没有正在进行的试字，请重新点「试字」。';
 
-module.exports = { generator, ORDERS, play };
+// Try-outs over two documents ended with Esc: whether a step was made in the first, how
+// many in the other, which one is in front at Esc, which one the user closed before, and
+// whether the user worked on in the first after its step.
+const TWO_DOCUMENT_ENDS = [
+  [true, 0, 'other', null, false], [true, 3, 'other', null, false], [false, 3, 'other', null, false],
+  [true, 60, 'other', null, false], [true, 2, 'first', null, false], [true, 2, 'other', 'first', false],
+  [true, 2, 'first', 'other', false], [true, 2, 'other', null, true], [true, 2, 'first', null, true],
+].map(([stepHere, stepsThere, atEsc, closed, workHere]) => ({
+  stepHere, stepsThere, atEsc, closed, workHere,
+  name: `step here: ${stepHere}, steps there: ${stepsThere}, Esc in ${atEsc}, closed: ${closed}, work here: ${workHere}`,
+  // Only the step the user worked on after stays; the end tells of a closed document
+  // with a step in it, which it cannot reach.
+  answer: workHere ? false : closed && (closed === 'other' ? stepsThere : stepHere) ? 'closed' : true,
+}));
+
+module.exports = { generator, ORDERS, play, TWO_DOCUMENT_ENDS };

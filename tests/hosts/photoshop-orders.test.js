@@ -61,29 +61,33 @@ function runPhotoshop(seed, options) {
     return was !== states.at(-1) && !(move.kind === 'step' && ownUndone(move.trial, active, states, was));
   };
   const judge = ({ move, before, after, reply, made, active, where }) => {
-    const doc = docs[active];
-    const was = before[active].active;
-    // Stepping back is allowed only over the try-out's own latest step while it is the
-    // active and latest state, or the user has stepped back over it, and only to the
-    // state it was made from.
-    const mayStepBack = was === latest[`${move.trial}/${active}`] && was === before[active].states.at(-1);
-    const from = made.length ? parent(doc, made[0]) : after[active].active;
-    assert.ok(made.length <= (move.kind === 'step' ? 1 : 0), `${where}: states made: ${made.length}`);
-    assert.ok(from === was || (mayStepBack && from === parent(doc, was)),
-      `${where}: moved from "${was.name}" to "${from.name}", not over the try-out's own latest step`);
-    if (made.length) assert.strictEqual(after[active].active, made[0], where);
-    // States of the user's go only at the oldest end, pushed out by a full history; the
-    // try-out's own may go.
-    const gone = before[active].states.filter((s) => !after[active].states.includes(s) && marks.get(s) !== move.trial);
-    assert.ok(gone.every((s, i) => s === before[active].states[i]) && (!gone.length || after[active].states.length === options.historyLimit),
-      `${where}: the user's states went: ${gone.map((s) => s.name)}`);
-    // A try-out's latest step that it can still take off is gone once a new step or the
-    // end has been made: however many steps, a try-out keeps one state in a document.
-    const step = latest[`${move.trial}/${active}`];
-    const { states } = before[active];
-    const takeable = (step === was && step === states.at(-1) && states.at(-2) === parent(doc, step)) ||
-      ownUndone(move.trial, active, states, was);
-    if (takeable) assert.ok(!after[active].states.includes(step), `${where}: the try-out's replaced step stays in the history`);
+    // Esc may step back in every document the try-out reached, a step in the one in front.
+    for (const at of move.kind === 'esc' ? docs.keys() : [active]) {
+      const doc = docs[at];
+      const was = before[at].active;
+      const mine = made.filter((s) => doc.history.includes(s));
+      // Stepping back is allowed only over the try-out's own latest step while it is the
+      // active and latest state, or the user has stepped back over it, and only to the
+      // state it was made from.
+      const mayStepBack = was === latest[`${move.trial}/${at}`] && was === before[at].states.at(-1);
+      const from = mine.length ? parent(doc, mine[0]) : after[at].active;
+      assert.ok(mine.length <= (move.kind === 'step' ? 1 : 0), `${where}: states made: ${mine.length}`);
+      assert.ok(from === was || (mayStepBack && from === parent(doc, was)),
+        `${where}: moved from "${was.name}" to "${from.name}", not over the try-out's own latest step`);
+      if (mine.length) assert.strictEqual(after[at].active, mine[0], where);
+      // States of the user's go only at the oldest end, pushed out by a full history; the
+      // try-out's own may go.
+      const gone = before[at].states.filter((s) => !after[at].states.includes(s) && marks.get(s) !== move.trial);
+      assert.ok(gone.every((s, i) => s === before[at].states[i]) && (!gone.length || after[at].states.length === options.historyLimit),
+        `${where}: the user's states went: ${gone.map((s) => s.name)}`);
+      // A try-out's latest step that it can still take off is gone once a new step or the
+      // end has been made: however many steps, a try-out keeps one state in a document.
+      const step = latest[`${move.trial}/${at}`];
+      const { states } = before[at];
+      const takeable = (step === was && step === states.at(-1) && states.at(-2) === parent(doc, step)) ||
+        ownUndone(move.trial, at, states, was);
+      if (takeable) assert.ok(!after[at].states.includes(step), `${where}: the try-out's replaced step stays in the history`);
+    }
     if (move.kind === 'step' && made.length) latest[`${move.trial}/${active}`] = made[0];
     if (move.kind === 'esc' && reply.data === true) {
       const left = docs.flatMap((d) => d.lineage(d.activeHistoryState)).filter((s) => marks.get(s) === move.trial);

@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { Photoshop } = require('./models/photoshop.js');
 const { call } = require('./script.js');
+const { TWO_DOCUMENT_ENDS } = require('./orders.js');
 
 const FONTS = [
   { postScriptName: 'SourceHanSansSC-Regular', family: 'Source Han Sans SC', style: 'Regular' },
@@ -325,18 +326,12 @@ test('starting a try-out or ending it at once leaves the user\'s latest state al
   }
 });
 
-test('a try-out goes on in the document brought to the front, keeping one state there, and Esc takes back the step in front', () => {
+test('a try-out goes on in the document brought to the front, keeping one state there, and Esc takes back its step in each open document', () => {
   const FONT_CYCLE = ['Inter-Black', 'SourceHanSansSC-Bold'];
-  // A step in the first document, the steps after the user brought another to the
-  // front, and whether Esc comes with the first document in front again.
-  const cases = [[true, 0, false], [true, 3, false], [false, 3, false], [true, 60, false], [true, 2, true]];
-  for (const [stepHere, stepsThere, backHere] of cases) {
-    const name = `step here: ${stepHere}, steps there: ${stepsThere}, Esc here: ${backHere}`;
+  for (const { stepHere, stepsThere, atEsc, closed, workHere, name, answer } of TWO_DOCUMENT_ENDS) {
     const { ps: model, doc, title } = setup();
     ps(model, 'trialStart', []);
     if (stepHere) ps(model, 'apply', ['Inter-Black', true, {}]);
-    // Its states are numbered as the first document's are: its latest has the ID of
-    // the try-out's step there.
     const other = model.openDocument();
     const layer = other.addLayer({ name: 't', text: true, fonts: [BASE] });
     other.selected = [layer.id];
@@ -346,14 +341,20 @@ test('a try-out goes on in the document brought to the front, keeping one state 
       assert.strictEqual(ps(model, 'apply', [FONT_CYCLE[i % 2], true, {}]).ok, true, name);
       assert.deepStrictEqual(names(other), [...own, '砚川：试字'], name);
     }
-    if (backHere) model.active = doc;
-    // What stays in the document behind: the end cannot say all is back.
-    const stays = backHere ? stepsThere > 0 : stepHere;
-    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: !stays }, name);
-    assert.deepStrictEqual(names(other), backHere && stepsThere ? [...own, '砚川：试字'] : own, name);
-    assert.deepStrictEqual(layer.fonts, backHere && stepsThere ? [FONT_CYCLE[(stepsThere - 1) % 2]] : ['FZHei-B01'], name);
-    assert.deepStrictEqual(title.fonts, stepHere && !backHere ? ['Inter-Black', 'Inter-Black'] : [BASE, BASE], name);
-    assert.deepStrictEqual(names(doc), stepHere && !backHere ? ['Open', '砚川：试字'] : ['Open'], name);
+    if (workHere) userSets(doc, 'FZHei-B01');
+    if (closed) model.closeDocument(closed === 'first' ? doc : other);
+    const front = atEsc === 'first' ? doc : other;
+    model.active = front;
+    assert.deepStrictEqual(ps(model, 'trialEnd', [false]), { ok: true, data: answer }, name);
+    assert.strictEqual(model.active, front, name);
+    if (closed !== 'other') {
+      assert.deepStrictEqual(names(other), own, name);
+      assert.deepStrictEqual(layer.fonts, ['FZHei-B01'], name);
+    }
+    if (closed !== 'first') {
+      assert.deepStrictEqual(names(doc), workHere ? ['Open', '砚川：试字', 'Edit Type Layer'] : ['Open'], name);
+      assert.deepStrictEqual(title.fonts, workHere ? ['FZHei-B01', 'FZHei-B01'] : [BASE, BASE], name);
+    }
   }
 });
 

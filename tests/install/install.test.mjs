@@ -54,13 +54,17 @@ test('an install into a fresh prefix starts from its desktop entry', async (t) =
   assert.equal(entry.Icon, APP_ID);
   assert.deepEqual(execArgs(entry.Exec), [program]);
 
+  // Another module in the shared bin folder is no business of the page's process.
+  fs.copyFileSync(path.join(prefix, 'bin/lumo-web-extension.so'), path.join(prefix, 'bin/other-module.so'));
+
   // Started by the entry's command, the installed program finds its bridge beside it, its
-  // page's process loads the module installed beside it, and its window carries the class the entry names; a second start from the entry shows it.
+  // page's process loads the module installed beside it and no other, and its window carries the class the entry names; a second start from the entry shows it.
   process.env.LUMO_PROGRAM = execArgs(entry.Exec)[0];
   await withProgram({ wm: true, tray: true }, async (x, app) => {
     assert.deepEqual(await app.js(`return await __LUMO__.invoke('native', { m: 'target', a: {} })`), { current: null });
-    assert.ok(webProcessMaps(app.pid).includes(path.join(prefix, 'bin/lumo-web-extension.so')),
-      'the page loads the installed module');
+    const maps = webProcessMaps(app.pid);
+    assert.ok(maps.includes(path.join(prefix, 'bin/lumo-web-extension.so')), 'the page loads the installed module');
+    assert.ok(!maps.includes('other-module.so'), 'the page loads no other module of the folder');
     const id = await app.mainWindow();
     assert.equal(x11(x, 'xprop', '-id', id, 'WM_CLASS'), `WM_CLASS(STRING) = "${entry.StartupWMClass}", "${entry.StartupWMClass}"`);
     await app.js('await __LUMO__.close()');

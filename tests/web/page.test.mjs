@@ -512,6 +512,46 @@ test('Enter while the last step fails keeps no font it cannot name, and leaves t
   await context.close();
 });
 
+test('a step that fails ends the try-out as Esc does and leaves its error in view; after Esc a step says nothing', async () => {
+  const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
+  const errors = ['Photoshop 里还没有这个字体（X）。', '先在图层面板选中要改的文字图层。', '没有打开的文档。'];
+  for (const error of errors) {
+    await page.evaluate(() => { window.__answers.apply = undefined; select(cur[0].id, true); });
+    await page.click('#trialBtn');
+    await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => !applying);
+    const trials = (await calls(page, 'trial')).length;
+    await page.keyboard.press('ArrowDown');
+    await page.evaluate((e) => { window.__answers.apply = () => new Error(e); window.__release(); }, error);
+    await page.waitForFunction(() => document.getElementById('trialbar').hidden && !applying);
+    await page.waitForTimeout(50);
+    assert.deepEqual((await calls(page, 'trial')).slice(trials).map((c) => c.payload), [{ end: true, keep: false }], error);
+    assert.equal(await text(page, '#toast'), error);
+    // Esc has nothing left to end.
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(50);
+    assert.equal((await calls(page, 'trial')).length, trials + 1, error);
+    assert.equal(await text(page, '#toast'), error);
+  }
+  assert.equal(await page.evaluate(() => Object.values(lib.fonts).filter((m) => m.used).length), 0);
+
+  // Esc while a step waits for its font, which then fails to activate.
+  await page.evaluate(() => { window.__answers.apply = undefined; });
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction(() => !applying);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === '已还原');
+  await page.evaluate(() => { window.__answers.apply = () => new Error('字体启用失败：权限不够'); window.__release(); });
+  await page.waitForFunction(() => !applying);
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, '#toast'), '已还原');
+  await context.close();
+});
+
 test('a try-out ended by the host drops its waiting step; a step of an ended try-out does not end the next one', async () => {
   const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
   const F = await shown(page);
@@ -538,10 +578,10 @@ test('a try-out ended by the host drops its waiting step; a step of an ended try
   await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   await page.click('#trialBtn');
   await page.evaluate(() => { window.__answers.apply = () => new Error('字体启用失败：文件坏了'); window.__release(); });
-  await page.waitForFunction(() => document.getElementById('toast').textContent === '字体启用失败：文件坏了');
   await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
   await page.waitForTimeout(50);
   assert.equal(await page.evaluate(() => S.trial && !document.getElementById('trialbar').hidden), true);
+  assert.equal(await text(page, '#toast'), '已还原', 'the error of a step Esc took back is not shown');
   assert.deepEqual((await calls(page, 'trial')).slice(1).map((c) => c.payload), [{ on: true }, { end: true, keep: false }, { on: true }]);
   await context.close();
 });
@@ -559,7 +599,7 @@ test('Esc says "已还原" only when the design program took the whole try-out b
     await page.keyboard.press(key);
     await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   };
-  for (const [reply, told] of [[false, '设计软件里已有新的改动，没能全部还原'], [true, '已还原']]) {
+  for (const [reply, told] of [[false, '设计软件里已有新的改动，没能全部还原'], ['closed', '已还原，已关闭的文档除外'], [true, '已还原']]) {
     await page.evaluate((r) => { window.__answers.trial = (p) => (p.end ? r : true); }, reply);
     await tryOut(['ArrowDown'], 'Escape');
     await toastIs(told);

@@ -6,7 +6,7 @@ let pending = null;
 // Settles once the apply in flight has settled; it never rejects.
 let inFlight = Promise.resolve();
 // The try-out running, if any: `shown` is the family its last step put on the text,
-// null while that is not known.
+// null while that is not known; `reverted` once it ended without keeping.
 let trialRun = null;
 // The try-out start on its way, if any: `cancelled` once Esc came before it answered.
 let starting = null;
@@ -42,8 +42,11 @@ function apply(f, face, quiet) {
     }, (e) => {
       // A step that failed may have taken the one before it off the text.
       if (run) run.shown = null;
+      // Esc has taken the try-out back: what became of its step no longer matters.
+      if (run && run.reverted) return;
       toast(errText(e), 3000);
-      if (run && run === trialRun) setTrial(false, true, true);
+      // The try-out ends as with Esc, the error staying in view: the user kept nothing.
+      if (run && run === trialRun) setTrial(false, false, true);
     })
     .finally(() => {
       applying = null;
@@ -96,7 +99,7 @@ async function startTrial() {
     return;
   }
   S.trial = true;
-  trialRun = { shown: null };
+  trialRun = { shown: null, reverted: false };
   showTrial(true);
   // The selection counts only while its row is in the list.
   let f = cur.find((x) => x.id === S.sel);
@@ -116,13 +119,15 @@ function setTrial(on, keep, silent) {
     return Promise.resolve();
   }
   const run = trialRun;
+  run.reverted = !keep;
   trialOver();
   const ended = Host.call('trial', { end: true, keep: !!keep });
   // What is kept is the last step that landed, and the one in flight may still land before the end.
   return Promise.all([ended, keep ? inFlight : null]).then(([reverted]) => {
     if (silent) return;
     if (!keep) {
-      toast(reverted === false ? '设计软件里已有新的改动，没能全部还原' : '已还原');
+      if (reverted === false) toast('设计软件里已有新的改动，没能全部还原');
+      else toast(reverted === 'closed' ? '已还原，已关闭的文档除外' : '已还原');
     } else if (run.shown) {
       countUse(run.shown);
       toast('已确定「' + disp(run.shown) + '」');

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "platform/page_channel.h"
 #include "shared/executable_path.h"
 #include "shared/os_error.h"
+#include "shared/runtime_dir.h"
 
 namespace lumo::platform {
 
@@ -35,6 +37,35 @@ std::string random_token() {
   static constexpr char kHex[] = "0123456789abcdef";
   for (int i = 0; i < 32; ++i) token += kHex[rd() & 15];
   return token;
+}
+
+// The folder that the page's process loads its modules from, or nothing when the program's
+// module cannot be offered (the page then reads through the lumo-read: scheme). WebKit loads
+// every module of that folder, and the program's own folder may hold others (an install puts
+// the program in a shared bin folder), so it is a private folder of the session holding one
+// link: to the module beside the program, which an update replaces with the program.
+std::optional<std::string> web_extension_folder() {
+  namespace fs = std::filesystem;
+  static constexpr char kModule[] = "lumo-web-extension.so";
+  Result<fs::path> exe = running_executable_path();
+  if (!exe) return std::nullopt;
+  const fs::path module = exe->parent_path() / kModule;
+  std::error_code error;
+  if (!fs::is_regular_file(module, error)) return std::nullopt;
+  Result<std::string> runtime = user_runtime_dir();
+  if (!runtime) return std::nullopt;
+  Result<std::string> folder = ensure_private_folder(*runtime + "/lumo-client-web-extensions");
+  if (!folder) return std::nullopt;
+  // Made aside and renamed over the old link, so that a page starting meanwhile finds one.
+  const fs::path link = fs::path(*folder) / kModule;
+  const fs::path fresh = fs::path(*folder) / (random_token() + ".link");
+  fs::create_symlink(module, fresh, error);
+  if (!error) fs::rename(fresh, link, error);
+  if (error) {
+    fs::remove(fresh, error);
+    return std::nullopt;
+  }
+  return *folder;
 }
 
 std::string script_text(std::span<const unsigned char> bytes) {
@@ -145,14 +176,14 @@ Status GtkApp::init() {
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   register_schemes(this, web_context_);
-  // The page's process loads the program's module for ranged reads from the program's folder.
-  if (auto exe = running_executable_path()) {
+  // The page's process loads the program's module for ranged reads.
+  if (auto folder = web_extension_folder()) {
     g_signal_connect_data(
         web_context_, "initialize-web-extensions",
         G_CALLBACK(+[](WebKitWebContext* context, gpointer folder) {
           webkit_web_context_set_web_extensions_directory(context, static_cast<char*>(folder));
         }),
-        g_strdup(exe->parent_path().c_str()), +[](gpointer folder, GClosure*) { g_free(folder); },
+        g_strdup(folder->c_str()), +[](gpointer folder, GClosure*) { g_free(folder); },
         GConnectFlags{});
   }
 

@@ -341,16 +341,21 @@ class Illustrator {
       return model.active;
     };
     const scriptDocuments = new WeakMap();
-    // The same document object every time, so that a script can tell documents apart.
+    // The same document object every time, so that a script can tell documents apart;
+    // once the document is closed, reading it fails.
     const documentOf = (doc) => {
       if (!scriptDocuments.has(doc)) {
+        const open = () => {
+          if (!doc.open) throw new Error(NO_SUCH);
+          return doc;
+        };
         scriptDocuments.set(doc, {
           get selection() {
-            const selection = doc.selection;
+            const selection = open().selection;
             return Array.isArray(selection) ? model.engine.list(selection) : selection;
           },
           get textFrames() {
-            return doc.textFrames;
+            return open().textFrames;
           },
         });
       }
@@ -359,10 +364,16 @@ class Illustrator {
     const app = {
       textFonts,
       get documents() {
-        return { length: model.documents.length };
+        return collection(model.documents.map(documentOf));
       },
       get activeDocument() {
         return documentOf(activeDocument());
+      },
+      // Brings an open document to the front; its undo steps are untouched.
+      set activeDocument(value) {
+        const doc = model.documents.find((d) => documentOf(d) === value);
+        if (!doc) throw new Error(NO_SUCH);
+        model.active = doc;
       },
       undo() {
         activeDocument().undo();

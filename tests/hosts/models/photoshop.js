@@ -422,6 +422,7 @@ class Photoshop {
     this.nonLinearHistory = nonLinearHistory;
     this.unchangedStepRecordsState = unchangedStepRecordsState;
     this.documents = [];
+    this.nextDocumentId = 100;
     this.active = null;
     this.setdFails = false; // Photoshop refusing the one-command font change
     this.actions = []; // commands carried out: {event, layers, font}
@@ -431,10 +432,17 @@ class Photoshop {
   }
 
   openDocument() {
-    const doc = new Doc(this, 100 + this.documents.length);
+    // Document IDs are not used again within a session.
+    const doc = new Doc(this, this.nextDocumentId++);
     this.documents.push(doc);
     this.active = doc;
     return doc;
+  }
+
+  // Its history goes with it; the document in front is the one opened last.
+  closeDocument(doc = this.active) {
+    this.documents = this.documents.filter((d) => d !== doc);
+    if (this.active === doc) this.active = this.documents[this.documents.length - 1] || null;
   }
 
   requireFont(ps) {
@@ -477,11 +485,20 @@ class Photoshop {
       fonts: fontList,
       displayDialogs: DIALOG_MODES.ERROR,
       get documents() {
-        return { length: ps.documents.length };
+        const list = { length: ps.documents.length };
+        ps.documents.forEach((doc, i) => {
+          list[i] = doc;
+        });
+        return list;
       },
       get activeDocument() {
         if (!ps.active) throw new Error('No such element');
         return ps.active;
+      },
+      // Brings an open document to the front; its history is untouched.
+      set activeDocument(doc) {
+        if (!ps.documents.includes(doc)) throw new Error('No such element');
+        ps.active = doc;
       },
       charIDToTypeID: (id) => ps.ids.charID(id),
       stringIDToTypeID: (id) => ps.ids.stringID(id),
