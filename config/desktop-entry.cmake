@@ -1,8 +1,10 @@
 # Run by `cmake --install`: writes the desktop entry for the prefix of this install and puts it
 # with the other entries of that prefix.
+# A relative prefix is one below the working directory, where `cmake --install` puts the files.
+get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 foreach(dir LUMO_BINDIR LUMO_APPLICATIONS_DIR)
   if(NOT IS_ABSOLUTE "${${dir}}")
-    set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
+    set(${dir} "${prefix}/${${dir}}")
   endif()
 endforeach()
 

@@ -19,6 +19,8 @@ apt_packages=(
   # xfconf, over a session bus)
   xvfb xauth xdotool openbox metacity xfwm4 xfconf icewm trayer x11-utils imagemagick
   webkit2gtk-driver zip
+  # a screen that changes its size under the program (Xephyr in a resizable window)
+  xserver-xephyr
   # the installed desktop entry
   desktop-file-utils
   # a private session bus for the file manager stand-in

@@ -10,6 +10,7 @@ using platform::Borders;
 using platform::Desktop;
 using platform::DesktopWindow;
 using platform::Point;
+using platform::Rect;
 
 constexpr double kSnapDistance = 8;  // × scale
 constexpr double kStrip = 6;         // × scale
@@ -91,19 +92,76 @@ class Cycle {
     t_.last_outer_position = outer_of(target, b_);
   }
 
-  std::optional<DockSide> candidate_side(const WorkArea& m) {
+  std::optional<WorkArea> work_area() {
+    auto monitor = w_.current_work_area();
+    if (!monitor || !*monitor) return std::nullopt;
+    const Rect& r = **monitor;
+    return WorkArea{double(r.x), double(r.y), double(r.width), double(r.height)};
+  }
+
+  // Where the window rests docked at its side of `m`, the other coordinate taken from `at`.
+  FramePoint docked_position(DockSide side, const WorkArea& m, FramePoint at) const {
+    return side == DockSide::Left    ? FramePoint{m.x, at.y}
+           : side == DockSide::Right ? FramePoint{m.x + m.width - f_.width, at.y}
+                                     : FramePoint{at.x, m.y};
+  }
+
+  // Where the window rests slid away at its side of `m`, its strip left on screen.
+  FramePoint hidden_position(DockSide side, const WorkArea& m, FramePoint at) const {
+    double strip = kStrip * s_;
+    return side == DockSide::Left    ? FramePoint{m.x - f_.width + strip, at.y}
+           : side == DockSide::Right ? FramePoint{m.x + m.width - strip, at.y}
+                                     : FramePoint{at.x, m.y - f_.height + strip};
+  }
+
+  // `at` moved along the docked edge until the window lies within `m` that way, as far as
+  // it fits.
+  FramePoint along_edge_within(const WorkArea& m, FramePoint at) const {
+    if (t_.side == DockSide::Top) {
+      at.x = std::max(m.x, std::min(at.x, m.x + m.width - f_.width));
+    } else {
+      at.y = std::max(m.y, std::min(at.y, m.y + m.height - f_.height));
+    }
+    return at;
+  }
+
+  // Whether the window still rests where it docked on the work area it docked on.
+  bool still_docked_on_old_area() const {
+    FramePoint docked = docked_position(t_.side, t_.dock_area, {f_.x, f_.y});
+    return std::abs(docked.x - f_.x) < 1 && std::abs(docked.y - f_.y) < 1;
+  }
+
+  // The screen or its monitors changed under a docked window: it docks at the same edge of
+  // the work area it is on now, kept within it along that edge.
+  void follow_work_area(const WorkArea& m, bool hidden) {
+    FramePoint at = along_edge_within(m, hidden ? t_.shown_position : FramePoint{f_.x, f_.y});
+    FramePoint target = hidden ? hidden_position(t_.side, m, at) : docked_position(t_.side, m, at);
+    if (std::abs(target.x - f_.x) >= 1 || std::abs(target.y - f_.y) >= 1) slide_to(target);
+    if (hidden) t_.shown_position = docked_position(t_.side, m, at);
+    t_.dock_area = m;
+  }
+
+  bool can_dock_at(DockSide side, const WorkArea& m) {
     double reach = kSnapDistance * s_;
     double middle_y = f_.y + f_.height * 0.5;
-    if (f_.x <= m.x + reach && !d_.monitor_contains(probe_point(m.x - kProbe, middle_y))) {
-      return DockSide::Left;
+    switch (side) {
+      case DockSide::Left:
+        return f_.x <= m.x + reach && !d_.monitor_contains(probe_point(m.x - kProbe, middle_y));
+      case DockSide::Right:
+        return f_.x + f_.width >= m.x + m.width - reach &&
+               !d_.monitor_contains(probe_point(m.x + m.width + kProbe, middle_y));
+      case DockSide::Top:
+        return f_.y <= m.y + reach &&
+               !d_.monitor_contains(probe_point(f_.x + f_.width * 0.5, m.y - kProbe));
     }
-    if (f_.x + f_.width >= m.x + m.width - reach &&
-        !d_.monitor_contains(probe_point(m.x + m.width + kProbe, middle_y))) {
-      return DockSide::Right;
-    }
-    if (f_.y <= m.y + reach &&
-        !d_.monitor_contains(probe_point(f_.x + f_.width * 0.5, m.y - kProbe))) {
-      return DockSide::Top;
+    return false;
+  }
+
+  // A window docked in a corner keeps the side it docked at.
+  std::optional<DockSide> candidate_side(const WorkArea& m) {
+    if (t_.phase == DockPhase::Shown && can_dock_at(t_.side, m)) return t_.side;
+    for (DockSide side : {DockSide::Left, DockSide::Right, DockSide::Top}) {
+      if (can_dock_at(side, m)) return side;
     }
     return std::nullopt;
   }
@@ -119,9 +177,11 @@ class Cycle {
       t_.away_since.reset();
       return;
     }
-    std::optional<WorkArea> area;
-    if (auto monitor = w_.current_work_area(); monitor && *monitor) {
-      area = WorkArea{double((*monitor)->x), double((*monitor)->y), double((*monitor)->width)};
+    std::optional<WorkArea> area = work_area();
+    if (t_.phase == DockPhase::Shown && area && *area != t_.dock_area &&
+        still_docked_on_old_area()) {
+      follow_work_area(*area, false);
+      return;
     }
     auto candidate = area ? candidate_side(*area) : std::nullopt;
     if (!candidate) {
@@ -130,10 +190,7 @@ class Cycle {
     }
     const WorkArea& m = *area;
     if (t_.phase != DockPhase::Shown || *candidate != t_.side) {
-      FramePoint target = *candidate == DockSide::Left ? FramePoint{m.x, f_.y}
-                          : *candidate == DockSide::Right
-                              ? FramePoint{m.x + m.width - f_.width, f_.y}
-                              : FramePoint{f_.x, m.y};
+      FramePoint target = docked_position(*candidate, m, {f_.x, f_.y});
       if (std::abs(target.x - f_.x) >= 1 || std::abs(target.y - f_.y) >= 1) slide_to(target);
       set_docked(true);
       emit_(*candidate, false);
@@ -156,11 +213,7 @@ class Cycle {
       return;
     }
 
-    double strip = kStrip * s_;
-    FramePoint target = t_.side == DockSide::Left    ? FramePoint{m.x - f_.width + strip, f_.y}
-                        : t_.side == DockSide::Right ? FramePoint{m.x + m.width - strip, f_.y}
-                                                     : FramePoint{f_.x, m.y - f_.height + strip};
-    slide_to(target);
+    slide_to(hidden_position(t_.side, m, {f_.x, f_.y}));
     t_.was_focused = or_default(w_.is_focused(), false);
     set_docked(true);
     emit_(t_.side, true);
@@ -170,6 +223,11 @@ class Cycle {
   }
 
   void hidden_cycle() {
+    // Slid away, the window cannot be dragged: a new work area means the monitors changed.
+    if (auto area = work_area(); area && *area != t_.dock_area) {
+      follow_work_area(*area, true);
+      return;
+    }
     double tolerance = kStripTolerance * s_;
     bool within_height = f_.y <= cy_ && cy_ <= f_.y + f_.height;
     bool within_width = f_.x <= cx_ && cx_ <= f_.x + f_.width;
@@ -187,12 +245,7 @@ class Cycle {
     if (!t_.hover_since) t_.hover_since = d_.now();
     if (!focus_gained && d_.now() - *t_.hover_since < kHoverBeforeReveal) return;
 
-    const WorkArea& m = t_.dock_area;
-    const FramePoint& shown = t_.shown_position;
-    FramePoint target = t_.side == DockSide::Left    ? FramePoint{m.x, shown.y}
-                        : t_.side == DockSide::Right ? FramePoint{m.x + m.width - f_.width, shown.y}
-                                                     : FramePoint{shown.x, m.y};
-    slide_to(target);
+    slide_to(docked_position(t_.side, t_.dock_area, t_.shown_position));
     set_docked(true);
     emit_(t_.side, false);
     t_.hover_since.reset();

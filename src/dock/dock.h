@@ -41,6 +41,8 @@ struct WorkArea {
   double x = 0;
   double y = 0;
   double width = 0;
+  double height = 0;
+  friend bool operator==(const WorkArea&, const WorkArea&) = default;
 };
 
 // The docking loop's own state; only the docking thread touches it.

@@ -84,6 +84,8 @@ struct TraySpec {
   std::vector<TrayMenuItem> menu;
   std::function<void(const std::string& item_id)> on_menu_item;
   std::function<void(const TrayIconEvent& event)> on_icon_event;
+  // Called on the main thread when a tray takes the icon (true) or lets it go (false).
+  std::function<void(bool shown)> on_shown_changed;
 };
 
 // A page call of the shell's invoke channel. The resolver may be used from any

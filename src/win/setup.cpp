@@ -32,6 +32,10 @@ platform::TraySpec tray_spec(const platform::AppHandle& app, platform::Icon icon
           [weak](const platform::TrayIconEvent& event) {
             if (auto a = weak.lock()) on_tray_icon_event(a, event);
           },
+      .on_shown_changed =
+          [weak](bool shown) {
+            if (auto a = weak.lock()) on_tray_shown_changed(a, shown);
+          },
   };
 }
 
@@ -113,6 +117,18 @@ void on_tray_icon_event(const platform::AppHandle& app, const platform::TrayIcon
       event.button == platform::MouseButton::Left && event.state == platform::ButtonState::Up) {
     show_main_window(app);
   }
+}
+
+void on_tray_shown_changed(const platform::AppHandle& app, bool shown) {
+  auto window = app->window(platform::MAIN_WINDOW_LABEL);
+  if (shown || !window) return;
+  Result<bool> visible = window->is_visible();
+  if (!visible.ok() || *visible) return;
+  // Hidden to a tray that has gone, the window could only come back through the hotkey or a
+  // second start: it comes back minimised to the taskbar, as closing leaves it without a tray
+  // (shown where no window manager minimises it).
+  (void)window->minimize();
+  (void)window->show();
 }
 
 bool on_window_event(platform::AppHandle app, platform::WindowEvent event) {

@@ -22,6 +22,8 @@ void toggle_main_window(const platform::AppHandle& app);
 
 void on_tray_menu_event(const platform::AppHandle& app, const std::string& item_id);
 void on_tray_icon_event(const platform::AppHandle& app, const platform::TrayIconEvent& event);
+// A window hidden to the tray comes back minimised when the tray lets the icon go.
+void on_tray_shown_changed(const platform::AppHandle& app, bool shown);
 // Turns a close request into hiding while closing to the background is on: into
 // minimising while no tray shows the tray icon.
 bool on_window_event(platform::AppHandle app, platform::WindowEvent event);

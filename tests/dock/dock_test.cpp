@@ -74,14 +74,29 @@ class FakeDesktop : public platform::Desktop, public platform::DesktopWindow {
     if (queries_fail) return Error{"no borders"};
     return borders;
   }
-  // The monitor under the middle of the window, else the first one.
+  // As GDK answers: the monitor with the largest share of the window, else the one nearest
+  // the window's middle (a window slid away keeps only its strip on a monitor).
   Result<std::optional<Rect>> current_work_area() override {
-    if (monitors.empty()) return std::optional<Rect>();
-    double mx = position.x + size.width / 2.0, my = position.y + size.height / 2.0;
+    const Monitor* best = nullptr;
+    double best_area = 0, best_distance = 0;
+    double left = position.x, top = position.y;
+    double right = left + size.width, bottom = top + size.height;
+    double mx = (left + right) / 2, my = (top + bottom) / 2;
     for (const auto& m : monitors) {
-      if (contains(m.geometry, mx, my)) return std::optional(m.work_area);
+      const Rect& g = m.geometry;
+      double w = std::min<double>(right, g.x + g.width) - std::max<double>(left, g.x);
+      double h = std::min<double>(bottom, g.y + g.height) - std::max<double>(top, g.y);
+      double dx = std::max({g.x - mx, 0.0, mx - (g.x + g.width)});
+      double dy = std::max({g.y - my, 0.0, my - (g.y + g.height)});
+      double area = w > 0 && h > 0 ? w * h : 0, distance = dx * dx + dy * dy;
+      if (!best || area > best_area || (area == 0 && best_area == 0 && distance < best_distance)) {
+        best = &m;
+        best_area = area;
+        best_distance = distance;
+      }
     }
-    return std::optional(monitors[0].work_area);
+    if (!best) return std::optional<Rect>();
+    return std::optional(best->work_area);
   }
   Status set_position(Point outer) override {
     position = outer;
@@ -634,6 +649,68 @@ TEST_F(Docking, RightDockRevealsOnItsWorkArea) {
   ASSERT_GE(ms_until_event(), 0);
   EXPECT_EQ(frame_x(), 1920 + 1280 - 800);
   EXPECT_EQ(events.back(), kRight);
+}
+
+// The monitor shrinks from 1920×1080 to 1280×720 under a docked window, shown or slid away:
+// it docks at the same edge of the new work area, moved along the edge to lie within it.
+TEST_F(Docking, ADockedWindowFollowsItsEdgeWhenTheScreenChangesSize) {
+  struct Case {
+    DockSide side;
+    Point placed, shown, hidden, strip_pointer;
+  } cases[] = {
+      {DockSide::Left, {3, 100}, {0, 80}, {6 - 800, 80}, {3, 300}},
+      {DockSide::Right, {1917 - 800, 100}, {480, 80}, {1280 - 6, 80}, {1277, 300}},
+      {DockSide::Top, {1000, 3}, {480, 0}, {480, 6 - 600}, {700, 3}},
+  };
+  for (const Case& c : cases) {
+    for (bool slid_away : {false, true}) {
+      SCOPED_TRACE(std::string(side_text(c.side)) + (slid_away ? " slid away" : " shown"));
+      desk = FakeDesktop();
+      tracker = DockTracker(desk.clock);
+      events.clear();
+      flags::DOCKED = false;
+      const Event shown{c.side, false}, hidden{c.side, true};
+      place_frame(c.placed.x, c.placed.y);
+      pointer_on_window();
+      cycles(8);
+      ASSERT_EQ(events, std::vector<Event>{shown});
+      if (slid_away) {
+        pointer_away();
+        ASSERT_GE(ms_until_event(), 0);
+      }
+
+      desk.monitors = {{{0, 0, 1280, 720}, {0, 0, 1280, 680}}};
+      if (!slid_away) desk.cursor = {c.strip_pointer.x, c.strip_pointer.y};
+      cycles(2);
+      Point expected = slid_away ? c.hidden : c.shown;
+      EXPECT_EQ(frame_x(), expected.x);
+      EXPECT_EQ(frame_y(), expected.y);
+      if (slid_away) {
+        desk.cursor = c.strip_pointer;
+        ASSERT_GE(ms_until_event(), 0);
+        EXPECT_EQ(frame_x(), c.shown.x);
+        EXPECT_EQ(frame_y(), c.shown.y);
+      }
+      std::vector<Event> expected_events{shown};
+      if (slid_away) expected_events = {shown, hidden, shown};
+      EXPECT_EQ(events, expected_events);
+    }
+  }
+}
+
+// A work area that changes because the user dragged the docked window onto another monitor
+// is no monitor change: the window undocks where it was put.
+TEST_F(Docking, ADockedWindowDraggedOntoAnotherMonitorUndocksThere) {
+  desk.monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                   {{-1280, 0, 1280, 1024}, {-1280, 0, 1280, 1024}}};
+  place_frame(1917 - 800, 100);
+  pointer_on_window();
+  cycles(8);
+  place_frame(-1100, 200);
+  pointer_on_window();
+  cycles(8);
+  EXPECT_EQ(events, (std::vector<Event>{kRight, kUndock}));
+  EXPECT_EQ(frame_x(), -1100);
 }
 
 TEST_F(Docking, AnUnreadableCycleChangesNothing) {

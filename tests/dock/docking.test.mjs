@@ -158,3 +158,32 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
     });
   });
 }
+
+// The screen shrinks under a window slid away at its right edge: the window keeps its strip at
+// the new edge, within the screen's height, and comes back there.
+for (const wm of [false, ...Object.keys(WINDOW_MANAGERS)]) {
+  test(`${wm ? `under ${wm}` : 'without a window manager'} a docked window follows the right edge of a screen that shrinks`, async () => {
+    await withProgram({ wm, resizable: true }, async (x, app) => {
+      const main = await app.mainWindow();
+      const geometry = () => windowGeometry(x, main);
+      const pointer = (px, py) => x11(x, 'xdotool', 'mousemove', String(px), String(py));
+      await waitFor(() => geometry().viewable, 10000, 'the window on screen');
+      const { width, height } = geometry();
+
+      x11(x, 'xdotool', 'windowmove', main, String(1280 - width - 4), '150');
+      pointer(1100, 300);
+      await waitFor(() => geometry().x === 1280 - width, 3000, 'flush at the right edge');
+      pointer(200, 900);
+      await waitFor(() => { const g = geometry(); return g.x === 1280 - 6 && g.viewable; }, 3000, 'slid away');
+
+      await x.resize(1024, 900);
+      await waitFor(() => { const g = geometry(); return g.x === 1024 - 6 && g.viewable; }, 3000,
+        'its strip at the new right edge');
+      const { y } = geometry();
+      assert.ok(y >= 0 && y + height <= 900, `within the screen's height: ${y}+${height}`);
+      pointer(1022, y + 100);
+      await waitFor(() => { const g = geometry(); return g.x === 1024 - width && g.y === y; }, 3000,
+        'back at the new right edge');
+    });
+  });
+}

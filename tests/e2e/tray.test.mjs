@@ -55,7 +55,8 @@ test('with closing to the background off, closing the window ends the program wi
 });
 
 // Without a tray to hold the icon, a window hidden there could come back only through the
-// hotkey or a second start: closing minimises it to the taskbar instead, until a tray starts.
+// hotkey or a second start: closing minimises it to the taskbar instead, until a tray starts,
+// and a window hidden to a tray that ends comes back to the taskbar.
 for (const wm of Object.keys(WINDOW_MANAGERS)) {
   test(`under ${wm} without a tray closing minimises the window, and hides it once a tray runs`, async () => {
     await withProgram({ wm }, async (x, app) => {
@@ -82,13 +83,43 @@ for (const wm of Object.keys(WINDOW_MANAGERS)) {
       await sleep(300);
       assert.notEqual(wmState(), 'Iconic');
 
-      // The tray ends: closing minimises again.
+      // The tray ends while the window is hidden in it: the window comes back to the taskbar.
       stopClient(x, tray);
       await waitFor(async () => !(await trayShown()), 5000, 'the tray gone');
-      await startProgram(x, { dirs: app.dirs, control: false }).then((second) => second.exited);
-      await waitFor(() => geometry().viewable, 5000, 'shown by a second start');
+      await waitFor(() => wmState() === 'Iconic', 5000, 'back in the taskbar when the tray ended');
+      assert.equal(geometry().viewable, false);
+      x11(x, 'xdotool', 'windowactivate', id);
+      await waitFor(() => geometry().viewable && wmState() === 'Normal', 5000, 'back from the taskbar');
+      assert.deepEqual(geometry(), opened);
       await app.js('await __LUMO__.close()');
       await waitFor(() => wmState() === 'Iconic', 5000, 'minimised again');
+
+      // A later tray takes the icon again, and closing hides to it again.
+      await startProgram(x, { dirs: app.dirs, control: false }).then((second) => second.exited);
+      await waitFor(() => geometry().viewable, 5000, 'shown by a second start');
+      await startTray(x);
+      await waitFor(trayShown, 5000, 'the icon in a later tray');
+      await app.js('await __LUMO__.close()');
+      await waitFor(() => !geometry().viewable, 5000, 'hidden by closing');
+      await sleep(300);
+      assert.notEqual(wmState(), 'Iconic');
     });
   });
 }
+
+test('without a window manager, a window hidden to a tray that ends is shown again', async () => {
+  await withProgram({}, async (x, app) => {
+    const tray = await startTray(x);
+    const id = await app.mainWindow();
+    const geometry = () => windowGeometry(x, id);
+    const trayShown = () => app.js(`return (await __LUMO__.invoke('native', { m: 'info', a: {} })).tray`);
+    await waitFor(() => geometry().viewable, 10000, 'the window shown');
+    await waitFor(trayShown, 5000, 'the icon in the tray');
+    const opened = geometry();
+    await app.js('await __LUMO__.close()');
+    await waitFor(() => !geometry().viewable, 5000, 'hidden by closing');
+    stopClient(x, tray);
+    await waitFor(() => geometry().viewable, 5000, 'shown when the tray ended');
+    assert.deepEqual(geometry(), opened);
+  });
+});

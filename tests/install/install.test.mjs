@@ -74,3 +74,15 @@ test('an install into a fresh prefix starts from its desktop entry', async (t) =
     await waitFor(() => windowGeometry(x, id).viewable, 5000, 'the window shown by a second start');
   });
 });
+
+test('a prefix relative to the working directory gives the entry the absolute path of the program', (t) => {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo-install-'));
+  t.after(() => fs.rmSync(base, { recursive: true, force: true }));
+  const install = spawnSync(process.env.CMAKE_COMMAND, ['--install', process.env.LUMO_BUILD_DIR, '--prefix', 'relative'],
+    { cwd: base, encoding: 'utf8' });
+  assert.equal(install.status, 0, install.stderr);
+  const entry = readEntry(path.join(base, `relative/share/applications/${APP_ID}.desktop`));
+  const program = path.join(base, 'relative/bin/栖墨');
+  assert.deepEqual(execArgs(entry.Exec), [program]);
+  fs.accessSync(program, fs.constants.X_OK);
+});

@@ -124,27 +124,54 @@ export const WINDOW_MANAGERS = {
   icewm: { command: ['icewm'], config: { 'icewm/preferences': 'TaskBarEnableSystemTray=0\n' } },
 };
 
-// A private Xvfb on a free display number, optionally with a window manager and trayer.
-export async function startDisplay({ wm = false, tray = false, size = '1280x1024' } = {}) {
-  // -r: no auto-repeat, so that a key a test presses counts once even when a loaded machine
-  // delivers its release late.
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-r'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
+// Starts an X server that names its display on fd 3 (-displayfd 3); resolves with the process
+// and the display number.
+async function startServer(cmd, args, env = process.env) {
+  const proc = spawn(cmd, ['-displayfd', '3', ...args], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'], env });
   const number = await new Promise((resolve, reject) => {
     let text = '';
-    xvfb.stdio[3].on('data', (d) => {
+    proc.stdio[3].on('data', (d) => {
       text += d;
       if (text.includes('\n')) resolve(text.trim());
     });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+    proc.on('exit', (code) => reject(new Error(`${cmd} ended with ${code}`)));
   });
+  return { proc, number };
+}
+
+// A private Xvfb on a free display number, optionally with a window manager and trayer.
+// With `resizable`, the display is an Xephyr in a window of a private Xvfb instead, and
+// `display.resize(width, height)` changes its screen's size as a monitor change would.
+export async function startDisplay({ wm = false, tray = false, size = '1280x1024', resizable = false } = {}) {
+  // -r: no auto-repeat, so that a key a test presses counts once even when a loaded machine
+  // delivers its release late.
+  const procs = [];
+  let server;
+  let host;
+  if (resizable) {
+    host = await startServer('Xvfb', ['-screen', '0', '2560x1600x24', '-nolisten', 'tcp']);
+    procs.push(host.proc);
+    server = await startServer('Xephyr', ['-screen', size, '-resizeable', '-nolisten', 'tcp', '-r'],
+      { ...process.env, DISPLAY: `:${host.number}` });
+  } else {
+    server = await startServer('Xvfb', ['-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-r']);
+  }
+  procs.push(server.proc);
   // The window manager and the tray get folders of their own: a window manager reads its
   // settings from the user's configuration, and openbox writes its log to the user's cache.
-  const display = { name: `:${number}`, procs: [xvfb], dirs: freshDirs() };
+  const display = { name: `:${server.number}`, procs, dirs: freshDirs() };
   display.stop = async () => {
     for (const p of display.procs.reverse()) kill(p);
   };
+  if (host) {
+    const hostDisplay = { name: `:${host.number}` };
+    display.resize = async (width, height) => {
+      const screen = x11(hostDisplay, 'xdotool', 'search', '--class', 'Xephyr');
+      x11(hostDisplay, 'xdotool', 'windowsize', screen, String(width), String(height));
+      await waitFor(() => (x11(display, 'xdpyinfo') || '').includes(`dimensions:    ${width}x${height} pixels`),
+        5000, `the screen at ${width}x${height}`);
+    };
+  }
   try {
     if (wm) await startWindowManager(display, wm === true ? 'openbox' : wm);
     if (tray) await startTray(display);

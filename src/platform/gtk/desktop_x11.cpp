@@ -200,10 +200,26 @@ bool watch_pointer_motion() {
   return true;
 }
 
+// A screen that changes its size or its monitors wakes the docking loop: a window docked
+// out of sight does not move, and no event of its own says that its edge has moved.
+bool watch_monitors() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen) return false;
+  for (const char* signal : {"size-changed", "monitors-changed"}) {
+    g_signal_connect(screen, signal,
+                     G_CALLBACK(+[](GdkScreen*, gpointer) { DESKTOP_CHANGED.notify(); }), nullptr);
+  }
+  return true;
+}
+
 class GtkDesktop : public Desktop {
  public:
   explicit GtkDesktop(AppHandle app) : app_(std::move(app)) {
-    on_main<bool>(*app_, []() -> Result<bool> { return watch_pointer_motion(); });
+    on_main<bool>(*app_, []() -> Result<bool> {
+      bool pointer = watch_pointer_motion();
+      bool monitors = watch_monitors();
+      return pointer && monitors;
+    });
   }
 
   std::shared_ptr<DesktopWindow> main_window() override {

@@ -7,7 +7,9 @@ namespace {
 struct TrayState {
   std::function<void(const std::string&)> on_menu_item;
   std::function<void(const TrayIconEvent&)> on_icon_event;
+  std::function<void(bool)> on_shown_changed;
   GtkWidget* menu = nullptr;
+  GtkApp* app = nullptr;
 };
 
 gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
@@ -53,7 +55,8 @@ Status GtkApp::create_tray(TraySpec spec) {
       spec.icon.rgba.size() != static_cast<size_t>(spec.icon.width) * spec.icon.height * 4) {
     return Error{"tray icon: not an RGBA image"};
   }
-  auto* tray = new TrayState{std::move(spec.on_menu_item), std::move(spec.on_icon_event)};
+  auto* tray = new TrayState{std::move(spec.on_menu_item), std::move(spec.on_icon_event),
+                             std::move(spec.on_shown_changed)};
   tray->menu = gtk_menu_new();
   for (const TrayMenuItem& item : spec.menu) {
     GtkWidget* widget = item.id.empty() ? gtk_separator_menu_item_new()
@@ -91,14 +94,18 @@ Status GtkApp::create_tray(TraySpec spec) {
   // The right-click menu is the tray's own; a left click never opens it.
   g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), tray);
   // GTK embeds the icon in every tray that starts, and notices a tray that ends.
+  tray->app = this;
   g_signal_connect(icon, "notify::embedded",
-                   G_CALLBACK(+[](GObject* icon, GParamSpec*, gpointer self) {
+                   G_CALLBACK(+[](GObject* icon, GParamSpec*, gpointer data) {
+                     auto* t = static_cast<TrayState*>(data);
                      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
                      bool shown = gtk_status_icon_is_embedded(GTK_STATUS_ICON(icon));
                      G_GNUC_END_IGNORE_DEPRECATIONS
-                     static_cast<GtkApp*>(self)->tray_icon_shown_ = shown;
+                     if (t->app->tray_icon_shown_.exchange(shown) != shown && t->on_shown_changed) {
+                       t->on_shown_changed(shown);
+                     }
                    }),
-                   this);
+                   tray);
   // The icon and its state live until the program ends.
   trays_.push_back(G_OBJECT(icon));
   return Status::success();

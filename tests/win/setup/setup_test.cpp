@@ -249,6 +249,29 @@ TEST_F(SetupTest, CloseHidesToTheTrayOrMinimisesOnlyWhileClosingToBackgroundAndN
   }
 }
 
+TEST_F(SetupTest, AWindowHiddenToATrayThatEndsComesBackMinimised) {
+  ASSERT_TRUE(setup_app(app).ok());
+  struct Case {
+    bool shown;
+    int visible;
+    std::vector<std::string> calls;
+  } cases[] = {
+      // Minimised before it is mapped: it maps straight into the taskbar.
+      {false, 0, {"minimize", "show"}},
+      {false, 1, {}},
+      {false, -1, {}},
+      {true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    app->main->calls.clear();
+    app->main->visible = c.visible;
+    app->tray->on_shown_changed(c.shown);
+    EXPECT_EQ(app->main->calls, c.calls) << c.shown << c.visible;
+  }
+  app->main = nullptr;
+  app->tray->on_shown_changed(false);
+}
+
 TEST_F(SetupTest, ShowRequestsFromLaterStartsShowTheWindowFoldingBursts) {
   ASSERT_TRUE(setup_app(app).ok());
   const std::string socket = runtime_dir + "/" + SHOW_EVENT;
