@@ -278,7 +278,12 @@ test('the page draws the sort menu, check boxes and focus rings in its own colou
         const css = getComputedStyle(el); const r = el.getBoundingClientRect();
         const mid = parseFloat(css.outlineOffset) + parseFloat(css.outlineWidth) / 2;
         return { left: r.left - mid, right: r.right + mid - 1, top: r.top - mid, bottom: r.bottom + mid - 1,
-          x: r.left + r.width / 2, y: r.top + r.height / 2, colour: css.outlineColor.match(/\\d+/g).slice(0, 3).map(Number) };`);
+          x: r.left + r.width / 2, y: r.top + r.height / 2, colour: css.outlineColor.match(/\\d+/g).slice(0, 3).map(Number),
+          fill: css.backgroundColor.match(/[\\d.]+/g).map(Number) };`);
+      // A ring drawn inside must stand out from the control's own fill.
+      if (ring.fill[3] !== 0) {
+        assert.ok(ring.colour.some((v, i) => Math.abs(v - ring.fill[i]) > 60), `the ring of ${selector} on its fill, ${name}`);
+      }
       await sleep(200);
       for (const [px, py, side] of [[ring.left, ring.y, 'left'], [ring.right, ring.y, 'right'], [ring.x, ring.top, 'top'],
         [ring.x, ring.bottom, 'bottom']]) {
