@@ -124,7 +124,6 @@ function hideSheets() {
 // focus goes back to the control that opened it.
 function closeTopLayer() {
   const top = topLayer();
-  if (!top) return;
   if (top === $('dialog')) answerDialog(null);
   else if (top === $('tour')) closeTour();
   else if (top.classList.contains('menu')) closeMenus();

@@ -157,8 +157,9 @@ document.addEventListener('keydown', (e) => {
     return;
   }
   if (e.key === 'Escape') {
-    if (S.trial || starting) setTrial(false, false);
-    else closeTopLayer();
+    // A layer shown closes first (the dialog's field included); the try-out ends when none shows.
+    if (topLayer()) closeTopLayer();
+    else if (S.trial || starting) setTrial(false, false);
     return;
   }
   const el = document.activeElement;
