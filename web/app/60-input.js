@@ -130,11 +130,6 @@ const isTextField = (el) => !!el && (el.isContentEditable || el.tagName === 'TEX
 
 const onPage = (el) => !el || el === document.body;
 
-// Where Enter works the list: on the list itself and in the search box. During try-out it ends
-// the try-out from every text field and from the page itself too (nothing else has the keys
-// then). Anywhere else it presses the focused control, and on the page itself it does nothing:
-// there it may land after a control it pressed went away, and a second press must not apply a
-// family nobody aimed at.
 // Rows that Home, End, PageUp and PageDown move the selection by.
 const LIST_JUMPS = {
   Home: () => -Infinity,
@@ -143,6 +138,11 @@ const LIST_JUMPS = {
   PageDown: () => pageRows(1),
 };
 
+// Where Enter works the list: on the list itself and in the search box. During try-out it ends
+// the try-out from every text field and from the page itself too (nothing else has the keys
+// then). Anywhere else it presses the focused control, and on the page itself it does nothing:
+// there it may land after a control it pressed went away, and a second press must not apply a
+// family nobody aimed at.
 const entersList = (el) => el === $('list') || el === $('q') || (S.trial && (isTextField(el) || onPage(el)));
 
 document.addEventListener('keydown', (e) => {
