@@ -171,10 +171,26 @@
     return value !== null && typeof value === 'object' && !Array.isArray(value);
   }
 
-  // The text of a file that readText gives none of. A file that is there but not UTF-8 (a
-  // program that wrote it in the system's code page, say) is read with its bad bytes as
-  // U+FFFD rather than taken for a missing file; null when there is no file; a file that
-  // cannot be read at all throws, since writing the defaults over it would lose it.
+  // The text of bytes that are not UTF-8, and the encoding it was read in, as far as it can be
+  // told: a byte-order mark names UTF-16; other programs on Chinese systems write GB18030
+  // (of which GBK is a part). Anything else is read as UTF-8 with its bad bytes as U+FFFD, and
+  // `encoding` is then empty.
+  function decodeText(bytes) {
+    const bom = bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le' : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : '';
+    for (const [label, encoding] of bom ? [[bom, 'UTF-16']] : [['gb18030', 'GB18030']]) {
+      try {
+        return { text: new TextDecoder(label, { fatal: true }).decode(bytes), encoding };
+      } catch (e) {
+        // Not that encoding after all.
+      }
+    }
+    return { text: new TextDecoder().decode(bytes), encoding: '' };
+  }
+
+  // The text of a file that readText gives none of: a file that is there but not UTF-8 (a
+  // program that wrote it in the system's code page, say), with what to tell the user about
+  // it; null when there is no file. A file that cannot be read at all throws, since writing
+  // over it would lose it.
   async function textOfUnreadable(path) {
     const st = await native('stat', { path });
     if (!isObject(st) || st.dir) return null;
@@ -184,21 +200,76 @@
     } catch (err) {
       throw new Error(lastPart(path) + ' 读不出来（' + errorText(err) + '）');
     }
-    console.warn(lastPart(path) + ' 不是 UTF-8 文本，读不懂的字节按 \uFFFD 读');
-    return new TextDecoder().decode(bytes);
+    const { text, encoding } = decodeText(bytes);
+    const note = lastPart(path) + ' 不是 UTF-8 文本，' +
+      (encoding ? '已按 ' + encoding + ' 读出' : '读不懂的字节按 \uFFFD 读');
+    return { text, note };
   }
 
-  // The object of one of the system's own files, or null. A file that holds something
-  // else is about to be replaced by the defaults, so its text is kept beside it first.
+  // The system's own files that were not read as UTF-8 JSON, by path, with what to tell the
+  // user: the first write over one keeps its bytes beside it first (writeOwnFile).
+  const keepFirst = new Map();
+
+  // The object of one of the system's own files, or null. A file that is not UTF-8 is read as
+  // well as its encoding allows; one that is not UTF-8 JSON is marked to be kept byte for byte
+  // before anything is written over it.
   async function readOwnFile(path) {
     let text = await native('readText', { path });
-    if (text === null) text = await textOfUnreadable(path);
+    let note = '';
+    if (text === null) {
+      const other = await textOfUnreadable(path);
+      if (other === null) {
+        keepFirst.delete(path);
+        return null;
+      }
+      ({ text, note } = other);
+    }
     const value = parseJSON(text);
-    if (value === null || isObject(value)) return value;
-    const kept = path + '.bad';
-    console.warn(lastPart(path) + ' 读不出来，已另存为 ' + lastPart(kept));
-    await writeText(kept, text).catch(() => {});
-    return null;
+    const object = value === null || isObject(value);
+    if (!object) note = lastPart(path) + ' 读不出来';
+    if (!note) {
+      keepFirst.delete(path);
+      return value;
+    }
+    keepFirst.set(path, note);
+    console.warn(note);
+    return object ? value : null;
+  }
+
+  // Tells the user, once the page shows, that a file just read was not what the system
+  // writes, and that it is kept before it is written over.
+  function tellKeptLater(path) {
+    if (!keepFirst.has(path)) return;
+    setTimeout(() => {
+      const note = keepFirst.get(path);
+      if (note) toastBar(note + '；改动前会把原文件原样另存一份');
+    }, 1500);
+  }
+
+  // Keeps a file's bytes under the first free name of its ".bad" names when it is written.
+  const KEEP_NAMES = 20;
+
+  // Writes one of the system's own files. One marked by readOwnFile is first kept byte for
+  // byte under a free name beside it (library.json.bad, then library.json.bad-2 …); when that
+  // cannot be done it is not written over, so that the user can still get their data back.
+  async function writeOwnFile(path, text) {
+    if (!keepFirst.has(path)) return writeText(path, text);
+    let failure = '';
+    for (let i = 1; i <= KEEP_NAMES; i++) {
+      const keep = path + '.bad' + (i > 1 ? '-' + i : '');
+      try {
+        await native('writeText', { path, text, keep });
+      } catch (err) {
+        failure = errorText(err);
+        // The name is taken: the next one.
+        if (/\(os error 17\)$/.test(failure)) continue;
+        break;
+      }
+      toastBar(keepFirst.get(path) + '；原文件已原样另存为 ' + lastPart(keep));
+      keepFirst.delete(path);
+      return true;
+    }
+    throw new Error(lastPart(path) + ' 没能先原样另存一份（' + failure + '），没有覆盖它');
   }
 
   function writeText(path, text) {
@@ -240,7 +311,7 @@
   }
 
   function saveSettings() {
-    return writeText(setFile, JSON.stringify(settings, null, 1));
+    return writeOwnFile(setFile, JSON.stringify(settings, null, 1));
   }
 
   // After a restart every file is new to the bridge: parts keep each call well within
@@ -282,6 +353,7 @@
       return null;
     });
     if (file) mergeSettings(file);
+    tellKeptLater(setFile);
     applySavedSettings();
   }
 
@@ -332,27 +404,84 @@
 
   function fileReader(path, size) {
     let end = Number.isFinite(size) ? size : Infinity;
+    // The bytes fetched, sorted by start and never overlapping: a byte is fetched and kept
+    // once however many reads ask for it, so that reads that overlap (a collection whose
+    // faces claim tables at shifting offsets) cost only the bytes not held yet.
     const blocks = [];
     let asks = [];
 
-    // The bytes of [offset, offset + length) clipped to the file, when fetched already.
+    // Index of the first block that ends after `offset`.
+    function blockAfter(offset) {
+      let lo = 0;
+      let hi = blocks.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (blocks[mid].start + blocks[mid].bytes.length <= offset) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    }
+
+    // The bytes of [offset, offset + length) clipped to the file, when all are held: a view
+    // of one block, or a copy joined from the blocks that hold them.
     function cached(offset, length) {
       const stop = Math.min(offset + length, end);
       if (stop <= offset) return offset >= end ? new Uint8Array(0) : null;
-      for (const b of blocks) {
-        if (offset >= b.start && stop <= b.start + b.bytes.length) {
-          return b.bytes.subarray(offset - b.start, stop - b.start);
-        }
+      let i = blockAfter(offset);
+      const first = blocks[i];
+      if (!first || first.start > offset) return null;
+      if (stop <= first.start + first.bytes.length) {
+        return first.bytes.subarray(offset - first.start, stop - first.start);
       }
-      return null;
+      const out = new Uint8Array(stop - offset);
+      let at = offset;
+      for (; at < stop && i < blocks.length && blocks[i].start <= at; i++) {
+        const b = blocks[i];
+        const part = b.bytes.subarray(at - b.start, Math.min(stop, b.start + b.bytes.length) - b.start);
+        out.set(part, at - offset);
+        at += part.length;
+      }
+      return at >= stop ? out : null;
     }
 
-    function fetchRange(start, group) {
-      const stop = Math.max(...group.map((a) => a.offset + a.length), start + READ_AHEAD);
-      const length = Math.min(stop, end) - start;
-      readRange(path, start, length).then((bytes) => {
+    // The parts of [start, stop) that no block holds.
+    function missing(start, stop) {
+      const gaps = [];
+      let at = start;
+      for (let i = blockAfter(start); at < stop && i < blocks.length && blocks[i].start < stop; i++) {
+        if (blocks[i].start > at) gaps.push([at, blocks[i].start]);
+        at = blocks[i].start + blocks[i].bytes.length;
+      }
+      if (at < stop) gaps.push([at, stop]);
+      return gaps;
+    }
+
+    // Keeps the bytes fetched at `start` that no block holds yet (another fetch may have
+    // brought some of them meanwhile).
+    function keep(start, bytes) {
+      for (const [from, to] of missing(start, start + bytes.length)) {
+        blocks.splice(blockAfter(from), 0, { start: from, bytes: bytes.subarray(from - start, to - start) });
+      }
+    }
+
+    // Fetches [start, stop), read ahead up to READ_AHEAD but not into bytes held already.
+    function fetchRange(start, stop) {
+      const next = blocks[blockAfter(stop)];
+      const limit = Math.min(end, next ? Math.max(next.start, stop) : Infinity);
+      const length = Math.min(Math.max(stop, start + READ_AHEAD), limit) - start;
+      return readRange(path, start, length).then((bytes) => {
         if (bytes.length < length) end = Math.min(end, start + bytes.length);
-        blocks.push({ start, bytes });
+        keep(start, bytes);
+      });
+    }
+
+    // Each group of nearby reads fetches only the parts that are not held, and settles once
+    // they are in.
+    function fetchGroup(group) {
+      const start = group[0].offset;
+      const stop = Math.max(...group.map((a) => a.offset + a.length));
+      const fetches = missing(start, Math.min(stop, end)).map(([from, to]) => fetchRange(from, to));
+      Promise.all(fetches).then(() => {
         for (const a of group) a.resolve(cached(a.offset, a.length) || new Uint8Array(0));
       }, (e) => {
         for (const a of group) a.reject(e);
@@ -368,7 +497,7 @@
         for (; j < batch.length && batch[j].offset <= reach + READ_GAP; j++) {
           reach = Math.max(reach, batch[j].offset + batch[j].length);
         }
-        fetchRange(batch[i].offset, batch.slice(i, j));
+        fetchGroup(batch.slice(i, j));
         i = j;
       }
     }
@@ -526,7 +655,7 @@
     if (libUnreadable) throw new Error(libUnreadable + '，没有覆盖它');
     savesRunning++;
     try {
-      await writeText(libFile, JSON.stringify(lib));
+      await writeOwnFile(libFile, JSON.stringify(lib));
       libStamp = await stampOf(libFile);
       watchLibraryFile();
     } finally {
@@ -560,7 +689,7 @@
     }
     if (!stamp || stamp === libStamp) return;
     libStamp = stamp;
-    const lib = await readJSON(libFile).catch(() => null);
+    const lib = await readOwnFile(libFile).catch(() => null);
     if (isObject(lib)) libUnreadable = '';
     if (lib !== null) event('library', lib);
   }
@@ -771,7 +900,8 @@
 
   function markExt() {
     const active = new Set(activeList());
-    const map = {};
+    // Keyed by family names, which fonts choose: "__proto__" must be a key like any other.
+    const map = Object.create(null);
     for (const fam of fams) {
       const files = folderFiles(fam);
       if (!files.length) {
@@ -865,7 +995,7 @@
   function restartMsg(name) {
     const app = (target && target.name) || '设计软件';
     return (
-      '已临时启用「' + name + '」，但正在运行的 ' + app + ' 不会自动刷新字体列表，重启 ' + app +
+      '已临时启用「' + iso(name) + '」，但正在运行的 ' + app + ' 不会自动刷新字体列表，重启 ' + app +
       ' 后就能用了。' + '可以在「⋯ → 字体添加」里先把要用的文件夹整个启用，再打开设计软件。'
     );
   }
@@ -895,7 +1025,7 @@
     const needed = (fam ? folderFiles(fam) : [face.file]).filter((f) => !active.has(f));
     if (!needed.length) return;
     const name = (fam && fam.name) || ps;
-    toastBar('正在临时启用「' + name + '」…');
+    toastBar('正在临时启用「' + iso(name) + '」…');
     const { enabled, failed } = await fontOn(needed);
     await saveSettings().catch(() => {});
     renderFolders();
@@ -1240,6 +1370,11 @@
     return str(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
   }
 
+  // A font's name set in a sentence, isolated from it: its own direction marks stay inside.
+  function iso(text) {
+    return '\u2068' + str(text) + '\u2069';
+  }
+
   function themeNo() {
     if (settings.theme === 'dark') return 2;
     if (settings.theme === 'light') return 4;
@@ -1256,7 +1391,8 @@
     if (!accel) return '未设置';
     const parts = String(accel).split('+');
     const key = parts.pop().replace(/^(?:Key|Digit)/, '');
-    return parts.map((m) => MOD_NAMES[m] || m).concat(key).join(' + ');
+    // A stored hotkey comes from a file: only the names' own entries, never inherited ones.
+    return parts.map((m) => (Object.hasOwn(MOD_NAMES, m) ? MOD_NAMES[m] : m)).concat(key).join(' + ');
   }
 
   // The accelerator of a key press ({ accel }), or why it may not be a hotkey ({ refused }):
@@ -1860,6 +1996,7 @@ body { padding-top: var(--tb); }
           return null;
         })
         .then(async (lib) => {
+          tellKeptLater(libFile);
           libStamp = await stampOf(libFile);
           if (libStamp) watchLibraryFile();
           return lib;
@@ -1941,7 +2078,7 @@ body { padding-top: var(--tb); }
     if (!path) return null;
     // A backup that is not UTF-8 is read like library.json, so that the panel can say what
     // it is rather than do nothing.
-    const json = (await native('readText', { path })) ?? (await textOfUnreadable(path));
+    const json = (await native('readText', { path })) ?? (await textOfUnreadable(path))?.text;
     return { json: typeof json === 'string' ? json : null };
   }
 

@@ -25,13 +25,17 @@ platform::Context shell_context() {
 
   ctx.global_script_object = true;
   // Nothing the page shows may reach the network: every load comes from the program's own
-  // schemes or from data: and blob: addresses. Inline script (the page log) and inline style
-  // attributes (the rows' preview fonts) stay allowed; neither loads anything.
+  // schemes or from data: and blob: addresses. Scripts come only from the program's files, so
+  // markup that slipped through unescaped runs no handler of its own (it could call every
+  // native method). Inline style attributes (the rows' preview fonts) stay allowed; they load
+  // nothing. No frame is shown and the page is framed by nothing: a frame of a page without
+  // this policy (an error reply) would be free to load anything.
   ctx.content_security_policy =
       "default-src lumo: lumo-asset: lumo-read: data: blob:; "
-      "script-src lumo: 'unsafe-inline'; "
+      "script-src lumo:; "
       "style-src lumo: data: blob: 'unsafe-inline'; "
-      "object-src 'none'; base-uri 'none'; form-action 'none'";
+      "object-src 'none'; base-uri 'none'; form-action 'none'; "
+      "frame-src 'none'; child-src 'none'; frame-ancestors 'none'";
   ctx.asset_protocol = true;
 
   ctx.capabilities = {{

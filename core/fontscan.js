@@ -27,6 +27,14 @@ const WALK_BUDGET = 1 << 22;
 // Members of one collection that are read. Real collections hold a few dozen; each member costs a
 // parse and a coverage bitmap, so a file claiming millions could hold the scan for hours.
 const MAX_MEMBERS = 1024;
+// The largest table of each kind that is read; a face whose table claims more is left out. A
+// name table's 16-bit offsets keep what it can use under 1 MiB; real cmap tables stay under
+// 1 MiB and real fvar tables under a few KiB. A file that claims more (a sparse file takes no
+// room) would hold the scan and its memory.
+const TABLE_CAPS = { name: 1 << 20, cmap: 16 << 20, fvar: 1 << 20 };
+// Bytes that the reads of one file may ask for in all, shared tables counted each time: real
+// collections ask for a few MiB. The faces read before a file runs out are kept.
+const FILE_READ_BUDGET = 32 << 20;
 
 // Big-endian fields; bytes past the end of what a read returned count as 0.
 function u8(b, o) {
@@ -51,11 +59,12 @@ function tag(b, o) {
 }
 
 // Reads `length` bytes at `offset` for `what` (a table or header), never asking for more than
-// the file of `size` can hold.
-async function readAt(read, size, offset, length, what) {
+// the file of `size` can hold, nor more than `cap`.
+async function readAt(read, size, offset, length, what, cap = Infinity) {
   const room = Number.isFinite(size) ? Math.max(0, size - offset) : length;
   const want = Math.min(length, room);
   if (want <= 0) return new Uint8Array(0);
+  if (want > cap) throw new Error(`${what}太大（${want} 字节）`);
   const bytes = await read(offset, want);
   // Checked by its tag, not instanceof, so that bytes made in another realm pass too.
   if (Object.prototype.toString.call(bytes) !== '[object Uint8Array]') {
@@ -323,11 +332,11 @@ async function parseFace(read, size, off, knownHead) {
   const fvar = dir.get('fvar');
   // The reads of one face are independent, so they travel together.
   const [nameBytes, cmapBytes, os2Bytes, postBytes, fvarBytes] = await Promise.all([
-    readAt(read, size, name.off, name.len, 'name 表'),
-    readAt(read, size, cmap.off, cmap.len, 'cmap 表'),
+    readAt(read, size, name.off, name.len, 'name 表', TABLE_CAPS.name),
+    readAt(read, size, cmap.off, cmap.len, 'cmap 表', TABLE_CAPS.cmap),
     os2 && os2.len >= 64 ? readAt(read, size, os2.off, 64, 'OS/2 表') : null,
     post && post.len >= 16 ? readAt(read, size, post.off, 16, 'post 表') : null,
-    fvar ? readAt(read, size, fvar.off, fvar.len, 'fvar 表').catch(() => null) : null,
+    fvar ? readAt(read, size, fvar.off, fvar.len, 'fvar 表', TABLE_CAPS.fvar).catch(() => null) : null,
   ]);
   const names = parseName(nameBytes);
   const bmp = new Uint8Array(BMP_BYTES);
@@ -374,8 +383,19 @@ async function faceOffsets(read, size) {
   return { head, offsets: [...offsets] };
 }
 
+// `read` that refuses once the file's reads have asked for FILE_READ_BUDGET bytes.
+function budgeted(read) {
+  let left = FILE_READ_BUDGET;
+  return (offset, length) => {
+    left -= length;
+    if (left < 0) throw new Error('读取的字节超过一个字体文件的上限');
+    return read(offset, length);
+  };
+}
+
 // The faces of one font file in file order; a face that fails is left out.
-async function parseFontFile(read, size) {
+async function parseFontFile(fileRead, size) {
+  const read = budgeted(fileRead);
   const { head, offsets } = await faceOffsets(read, size);
   const faces = [];
   for (const off of offsets) {
@@ -389,4 +409,4 @@ async function parseFontFile(read, size) {
   return faces;
 }
 
-module.exports = { parseFontFile, LANG_TESTS, FONT_EXT };
+module.exports = { parseFontFile, LANG_TESTS, FONT_EXT, TABLE_CAPS, FILE_READ_BUDGET };

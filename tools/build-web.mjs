@@ -1,9 +1,9 @@
 #!/usr/bin/env node
-// Builds the six files of the web interface into an output folder:
-//   web/index.html, web/app.css, web/bridge.js  copied as written
-//   web/app.js                                  the modules of web/app/ and the pinyin table joined
-//   lm-core.js                                  the modules of core/ bundled with their loader
-//   host.js                                     host.js with the design-program scripts in front
+// Builds the seven files of the web interface into an output folder:
+//   web/index.html, web/page-log.js, web/app.css, web/bridge.js  copied as written
+//   web/app.js                                                  the modules of web/app/ and the pinyin table joined
+//   lm-core.js                                                  the modules of core/ bundled with their loader
+//   host.js                                                     host.js with the design-program scripts in front
 // Usage: node tools/build-web.mjs <source root> <output folder>
 import fs from 'node:fs';
 import path from 'node:path';
@@ -29,7 +29,7 @@ function write(rel, text) {
 
 const read = (rel) => fs.readFileSync(path.join(root, rel), 'utf8');
 
-for (const rel of ['web/index.html', 'web/app.css', 'web/bridge.js']) write(rel, read(rel));
+for (const rel of ['web/index.html', 'web/page-log.js', 'web/app.css', 'web/bridge.js']) write(rel, read(rel));
 
 write('web/app.js', joinApp(root));
 

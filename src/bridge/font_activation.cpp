@@ -14,17 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 #include <vector>
 
 #include "main/args.h"
 #include "main/env_info.h"
 #include "shared/child_process.h"
+#include "shared/file_range.h"
 #include "shared/os_error.h"
 #include "shared/runtime_dir.h"
 #include "shared/utf8.h"
@@ -34,16 +33,6 @@ namespace {
 
 // One activation at a time: they share the folder and fontconfig's cache.
 std::mutex ACTIVATION_MUTEX;
-
-Status make_dirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    if (::mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) {
-      return Error{last_os_error_text()};
-    }
-  }
-  return Status::success();
-}
 
 std::string xml_escape(const std::string& text) {
   std::string out;
@@ -57,6 +46,9 @@ std::string xml_escape(const std::string& text) {
         break;
       case '>':
         out += "&gt;";
+        break;
+      case '\r':  // a reader turns a written one into a line feed
+        out += "&#13;";
         break;
       default:
         out += c;
@@ -78,16 +70,23 @@ std::string link_name(const std::string& path) {
   return std::string(hex) + "-" + base;
 }
 
+// Neither the read nor the write waits in the open: a FIFO planted at either name would
+// hold up every activation. Only a plain file takes the text.
 Status write_if_changed(const std::string& path, const std::string& text) {
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream old;
-    old << in.rdbuf();
-    if (in && old.str() == text) return Status::success();
+  if (Result<std::string> old = read_range(path, 0, text.size() + 1); old && *old == text) {
+    return Status::success();
   }
   std::string tmp = path + ".tmp~";
-  UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out.valid()) return Error{last_os_error_text()};
+  UniqueFd out(::open(tmp.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  const Error not_plain{path_to_text(tmp) + "：不是普通文件，没有写进去"};
+  // A FIFO that nobody reads refuses a write-only open that may not wait (ENXIO).
+  if (!out.valid()) {
+    return errno == ENXIO ? not_plain : Error{path_to_text(tmp) + "：" + last_os_error_text()};
+  }
+  struct stat st {};
+  if (::fstat(out.get(), &st) != 0) return Error{last_os_error_text()};
+  if (!S_ISREG(st.st_mode)) return not_plain;
   if (Status s = write_all(out.get(), text); !s) return s;
   out.reset();
   if (std::rename(tmp.c_str(), path.c_str()) != 0) return Error{last_os_error_text()};
@@ -117,7 +116,7 @@ Status ensure_fontconfig_file(const std::string& folder) {
                  path_to_text(folder)};
   }
   std::string file = session_fontconfig_file();
-  if (Status s = make_dirs(file.substr(0, file.rfind('/'))); !s) return s;
+  if (Status s = make_private_folders(file.substr(0, file.rfind('/'))); !s) return s;
   return write_if_changed(file,
                           "<?xml version=\"1.0\"?>\n"
                           "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"

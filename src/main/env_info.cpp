@@ -1,8 +1,13 @@
 #include "main/env_info.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
+#include "shared/runtime_dir.h"
 #include "shared/utf8.h"
 
 namespace lumo {
@@ -30,7 +35,7 @@ std::string xdg_dir(const char* name, const char* below_home) {
 
 }  // namespace
 
-std::string home_dir() { return env("HOME").value_or("/"); }
+std::string home_dir() { return user_home_dir().value_or("/"); }
 
 std::string support_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
@@ -40,6 +45,27 @@ std::string temp_dir() {
   std::string dir = absolute_env("TMPDIR").value_or("/tmp");
   if (dir.back() != '/') dir += '/';
   return dir;
+}
+
+// Another user may hold the page log's folder in a shared temporary folder (made it first, or
+// planted a link there): the log then goes to the user's private runtime folder instead,
+// where nobody else can read it or plant anything.
+std::string page_temp_dir() {
+  const std::string temp = temp_dir();
+  struct stat st {};
+  const std::string folder = temp + PAGE_LOG_FOLDER;
+  const bool ours = ::lstat(folder.c_str(), &st) != 0
+                        ? errno == ENOENT
+                        : S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  if (ours) return temp;
+  Result<std::string> runtime = user_runtime_dir();
+  return runtime ? *runtime + "/" : temp;
+}
+
+Status prepare_page_log_folder() {
+  Result<std::string> folder = ensure_private_folder(temp_dir() + PAGE_LOG_FOLDER);
+  if (!folder) return Error{folder.error()};
+  return Status::success();
 }
 
 std::string join_path(const std::string& base, const std::string& relative) {
@@ -53,7 +79,7 @@ Json env_info(const std::string& version, bool tray) {
               {"local", path_to_text(local_dir())},
               {"platform", "linux"},
               {"support", path_to_text(support_dir())},
-              {"tmp", path_to_text(temp_dir())},
+              {"tmp", path_to_text(page_temp_dir())},
               {"tray", tray},
               {"version", version},
               {"windir", ""}};

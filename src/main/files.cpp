@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -126,10 +127,42 @@ void sync_folder_of(const std::filesystem::path& file) {
   ::close(fd);
 }
 
+// Writes `text` to the temporary file `temp` and renames it to `path`.
+Status replace_file(const std::string& path, const std::string& temp, const std::string& text) {
+  // Never through a link, and never waiting in the open: something planted at the temporary
+  // name (a link to a file of this user's, a FIFO nobody reads) must neither take the text
+  // nor hold up this write and every later one behind the lock. Only a plain file is written.
+  UniqueFd fd(::open(temp.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return os_error();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return os_error();
+  if (!S_ISREG(st.st_mode)) return Error{path_to_text(temp) + "：不是普通文件，没有写进去"};
+  if (Status written = write_all(fd.get(), text); !written) return written;
+  // The text must be on disk before the rename can make it the file's content.
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return os_error();
+  if (::rename(temp.c_str(), path.c_str()) != 0) return os_error();
+  sync_folder_of(temp);
+  return Status::success();
+}
+
+// Keeps the file at `path` byte for byte under the new name `keep`, never replacing what is
+// there: a second link to it, or a copy where the file system has none. No file at `path`
+// is nothing to keep.
+Status keep_as(const std::string& path, const std::string& keep) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? Status::success() : os_error();
+  if (::link(path.c_str(), keep.c_str()) == 0) return Status::success();
+  if (errno == EEXIST) return os_error();
+  return copy_to_new_file(path, keep, st.st_mode & 07777);
+}
+
 NativeReply write_text(const Json& a) {
   const auto path_text = arg_path(a, "path");
   if (!path_text) return Error{path_text.error()};
   const std::string& path = *path_text;
+  const auto keep = arg_path(a, "keep");
+  if (!keep) return Error{keep.error()};
   const std::string text = arg_str(a, "text");
   const std::string temp = temp_path_for(path);
   const auto parent = std::filesystem::path(temp).parent_path();
@@ -139,15 +172,14 @@ NativeReply write_text(const Json& a) {
     if (error) return Error{os_error_text(error.value())};
   }
   std::lock_guard lock(write_lock());
-  // Never through a link: in a shared folder (the page log's, under /tmp) another user could
-  // plant one at the temporary name and have the text written over a file of this user's.
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_error();
-  if (Status written = write_all(fd.get(), text); !written) return Error{written.error()};
-  // The text must be on disk before the rename can make it the file's content.
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return os_error();
-  if (::rename(temp.c_str(), path.c_str()) != 0) return os_error();
-  sync_folder_of(temp);
+  // With `keep`, the file is replaced only once its old bytes are kept under that name.
+  if (!keep->empty()) {
+    if (Status kept = keep_as(path, *keep); !kept) return Error{kept.error()};
+  }
+  if (Status replaced = replace_file(path, temp, text); !replaced) {
+    if (!keep->empty()) ::unlink(keep->c_str());
+    return Error{replaced.error()};
+  }
   return done_ok();
 }
 

@@ -16,8 +16,10 @@
 
 #include "config/shell_config.h"
 #include "main/dispatch.h"
+#include "main/env_info.h"
 #include "main/program_handoffs.h"
 #include "platform/hotkeys.h"
+#include "shared/fd_io.h"
 #include "shared/os_error.h"
 #include "shared/runtime_dir.h"
 #include "win/setup.h"
@@ -64,15 +66,21 @@ std::string in_session_dir(const char* name) {
 }
 
 // The lock file, opened without following a link and checked on its descriptor: a regular
-// file of this user's that only this user may open. -1 when it is anything else.
-int open_lock_file(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+// file of this user's that only this user may open. Anything else at its name (a folder, a
+// FIFO, a link, another user's file) is an error naming it: no instance could ever hold it,
+// and counting it as held would end every start without a word.
+Result<UniqueFd> open_lock_file(const std::string& path) {
+  const std::string not_ours = path + ": 不是当前用户自己的普通文件";
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    if (errno == ELOOP || errno == EISDIR) return Error{not_ours};
+    return Error{path + ": " + last_os_error_text()};
+  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-      ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)) {
-    close(fd);
-    return -1;
+  if (fstat(fd.get(), &st) != 0) return Error{path + ": " + last_os_error_text()};
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return Error{not_ours};
+  if ((st.st_mode & 077) != 0 && fchmod(fd.get(), 0600) != 0) {
+    return Error{path + ": " + last_os_error_text()};
   }
   return fd;
 }
@@ -84,15 +92,18 @@ int start_failed(const std::string& error) {
 
 }  // namespace
 
-Instance acquire_single_instance(const std::string& lock_path) {
+Result<Instance> acquire_single_instance(const std::string& lock_path) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    int fd = lock_path.empty() ? -1 : open_lock_file(lock_path);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    Result<UniqueFd> fd = open_lock_file(lock_path);
+    if (!fd) return Error{fd.error()};
+    if (flock(fd->get(), LOCK_EX | LOCK_NB) == 0) {
       // The descriptor stays open for the life of the process: the lock is the marker.
+      (void)fd->release();
       return Instance::First;
     }
-    if (fd >= 0) close(fd);
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return Error{lock_path + ": " + last_os_error_text()};
     if (std::chrono::steady_clock::now() - start > GIVE_UP_AFTER) return Instance::Later;
     std::this_thread::sleep_for(RETRY_INTERVAL);
   }
@@ -130,11 +141,18 @@ int program_main() {
   // Without a private folder for the lock, any other user could hold every start back.
   Result<std::string> dir = user_runtime_dir();
   if (!dir) return start_failed(dir.error());
-  if (acquire_single_instance(*dir + "/" + SINGLE_INSTANCE_MUTEX) == Instance::Later) {
+  Result<Instance> instance = acquire_single_instance(*dir + "/" + SINGLE_INSTANCE_MUTEX);
+  if (!instance) return start_failed(instance.error());
+  if (*instance == Instance::Later) {
     signal_show(*dir + "/" + SHOW_EVENT);
     return 0;
   }
 
+  // Before the page can log anything: a folder another user holds sends the log to `dir`.
+  if (Status log_folder = prepare_page_log_folder(); !log_folder) {
+    std::fprintf(stderr, "栖墨：网页日志改写在 %s/%s 里：%s\n", dir->c_str(), PAGE_LOG_FOLDER,
+                 log_folder.error().c_str());
+  }
   set_native_handoffs(program_handoffs());
   platform::Builder builder;
   builder.hotkey_facility(platform::make_desktop_hotkey_facility())

@@ -18,11 +18,11 @@ inline constexpr std::chrono::seconds GIVE_UP_AFTER{3};
 
 enum class Instance { First, Later };
 
-// Takes the lock at `lock_path` without blocking, retrying every RETRY_INTERVAL
-// until more than GIVE_UP_AFTER has passed. The first instance keeps the lock
-// until the process ends; a lock that cannot be taken for any reason counts as
-// held by another instance.
-Instance acquire_single_instance(const std::string& lock_path);
+// Takes the lock at `lock_path` without blocking, retrying every RETRY_INTERVAL while
+// another instance holds it, until more than GIVE_UP_AFTER has passed. The first instance
+// keeps the lock until the process ends. A lock file that cannot be opened or is not a
+// private plain file of this user's is an error naming it.
+Result<Instance> acquire_single_instance(const std::string& lock_path);
 
 // Asks the first instance to show its window; nothing happens when it cannot be reached.
 void signal_show(const std::string& socket_path);

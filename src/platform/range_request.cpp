@@ -17,11 +17,14 @@ Result<std::vector<FileRange>> ranges_from_request(std::string_view body) {
   if (list.size() > kMaxRangesPerRequest) return refused("too many ranges in one request");
   std::vector<FileRange> ranges;
   ranges.reserve(list.size());
-  for (const Json& item : list) {
-    // A count is a whole number written as one: no sign, fraction or exponent.
+  for (size_t index = 0; index < list.size(); ++index) {
+    const Json& item = list[index];
+    // A count is a whole number written as one: no sign, fraction or exponent. The refusal
+    // names the item by its place: writing out an item nested a million deep would take a
+    // stack frame per level.
     if (!item.is_array() || item.size() != 3 || !item[0].is_string() ||
         !item[1].is_number_unsigned() || !item[2].is_number_unsigned()) {
-      return refused("not a range: " + item.dump(-1, ' ', false, Json::error_handler_t::replace));
+      return refused("item " + std::to_string(index) + " is not [path, offset, length]");
     }
     const std::string& text = item[0].get_ref<const std::string&>();
     if (text.find('\0') != std::string::npos) return refused("NUL in path");

@@ -1,7 +1,9 @@
 #include "shared/fd_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +84,31 @@ Status write_all(int fd, std::string_view bytes,
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (error) return Error{os_error_text(error)};
   return Status::success();
+}
+
+Status copy_to_new_file(const std::string& source, const std::string& target, mode_t mode) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!in.valid()) return Error{last_os_error_text()};
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return Error{last_os_error_text()};
+  if (!S_ISREG(st.st_mode)) return Error{os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)};
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) return Error{last_os_error_text()};
+  Status copied = [&]() -> Status {
+    char buffer[65536];
+    for (;;) {
+      auto n = read_full(in.get(), buffer, sizeof buffer);
+      if (!n) return Error{n.error()};
+      if (Status written = write_all(out.get(), {buffer, *n}); !written) return written;
+      if (*n < sizeof buffer) break;
+    }
+    if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0) {
+      return Error{last_os_error_text()};
+    }
+    return Status::success();
+  }();
+  if (!copied) ::unlink(target.c_str());
+  return copied;
 }
 
 void read_lines(int fd, const std::function<bool(std::string_view line)>& on_line) {

@@ -1,8 +1,11 @@
 #pragma once
-// Owned file descriptors, whole writes and the line cutting of a byte stream.
+// Owned file descriptors, whole writes, copies and the line cutting of a byte stream.
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shared/result.h"
@@ -37,6 +40,11 @@ Result<size_t> read_full(int fd, char* buffer, size_t size);
 // non-blocking descriptor the write gives up at `deadline` with ETIMEDOUT.
 Status write_all(int fd, std::string_view bytes,
                  std::optional<std::chrono::steady_clock::time_point> deadline = {});
+
+// Copies the regular file `source` to the new file `target` (never one that exists, nor
+// through a link) with exactly `mode`, whatever the umask, and makes it durable. Opening
+// the source never waits (a FIFO there is refused). A failed copy removes what it made.
+Status copy_to_new_file(const std::string& source, const std::string& target, mode_t mode);
 
 // Reads `fd` to its end through an 8192-byte buffer and hands over each line
 // without its "\n" and one "\r" directly before it; bytes after the last "\n"

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,10 +38,9 @@ bool is_absolute(const std::string& path) { return !path.empty() && path.front()
 Result<std::string> user_cache_dir() {
   std::string cache = env_or_empty("XDG_CACHE_HOME");
   if (is_absolute(cache)) return cache;
-  std::string home = env_or_empty("HOME");
-  if (!is_absolute(home))
-    return Error{"没有 XDG_RUNTIME_DIR，也没有 HOME，找不到存放会话文件的文件夹"};
-  return home + "/.cache";
+  std::optional<std::string> home = user_home_dir();
+  if (!home) return Error{"没有 XDG_RUNTIME_DIR，也没有 HOME，找不到存放会话文件的文件夹"};
+  return *home + "/.cache";
 }
 
 // $XDG_RUNTIME_DIR, when it is what the XDG rules promise: an absolute path of a real folder
@@ -59,6 +59,30 @@ std::optional<std::string> session_runtime_dir() {
 constexpr std::string_view kBootFolderPrefix = "lumo-";
 
 }  // namespace
+
+std::optional<std::string> user_home_dir() {
+  std::string home = env_or_empty("HOME");
+  if (is_absolute(home)) return home;
+  // A session started without HOME (a service, `env -i`) still has a home folder.
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
+Status make_private_folders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    if (::mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) {
+      return Error{path.substr(0, i) + ": " + last_os_error_text()};
+    }
+  }
+  return Status::success();
+}
 
 Result<std::string> ensure_private_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -88,9 +112,7 @@ Result<std::string> user_runtime_dir() {
   if (!cache) return cache;
   Result<std::string> boot = boot_id();
   if (!boot) return Error{boot.error()};
-  if (::mkdir(cache->c_str(), 0700) != 0 && errno != EEXIST) {
-    return Error{*cache + ": " + last_os_error_text()};
-  }
+  if (Status made = make_private_folders(*cache); !made) return Error{made.error()};
   return ensure_private_folder(*cache + "/" + std::string(kBootFolderPrefix) + *boot);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Where this user's per-session files live: sockets, locks, links to activated fonts.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@ namespace lumo {
 // what it holds ends at a restart as it would in the runtime dir. Never a folder under
 // /tmp: another user could create that name first.
 Result<std::string> user_runtime_dir();
+
+// This user's home folder: $HOME when it is an absolute path, else the one the user
+// database gives; nothing when neither names one.
+std::optional<std::string> user_home_dir();
+
+// Creates `path` and every missing folder above it, each new one with mode 0700; folders
+// already there are left as they are.
+Status make_private_folders(const std::string& path);
 
 // Creates `path` (mode 0700) when missing and checks that it is a real folder (not a
 // link) owned by this user that nobody else may enter; a folder with looser modes is

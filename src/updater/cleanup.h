@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,9 +17,17 @@ namespace lumo::updater {
 // followed by a NUL (a name can hold any other byte).
 inline constexpr const char* kBackupRecord = ".lumo-update-backups";
 
-// Adds the backups (paths in `folder`) to the folder's record.
+// The backups that the record of `folder` names; none without a record. Something other
+// than a plain file of a sensible size at the record's name is an error (and is not opened
+// in a way that could wait, nor through a link).
+Result<std::vector<std::string>> recorded_backups(const std::filesystem::path& folder);
+
+// Adds the backups (paths in `folder`) to the folder's record, and drops from it the files
+// just `placed` there: a name that an earlier install recorded as its backup may be one of
+// the current program's files now, which the next start must not delete.
 Status record_backups(const std::filesystem::path& folder,
-                      const std::vector<std::filesystem::path>& backups);
+                      const std::vector<std::filesystem::path>& backups,
+                      const std::vector<std::filesystem::path>& placed = {});
 
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 

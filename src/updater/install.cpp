@@ -37,28 +37,13 @@ constexpr const char* kUnpackFailed = "解压更新包失败。";
 constexpr const char* kNoExecutable = "更新包里没有找到 栖墨.exe。";
 constexpr const char* kNoProgramFolder = "找不到栖墨程序的位置。";
 constexpr const char* kInstallRunning = "正在安装更新，请等这次安装结束。";
+// curl's exit code for a reply longer than --max-filesize allows.
+constexpr int kCurlFileTooLarge = 63;
 // The executable names an update package may carry, in the order they are looked for.
 constexpr const char* kExecutableNames[] = {"栖墨", "砚川"};
 
-// Reads at most `limit` bytes: a file longer than the promised size is wrong anyway.
-Result<std::string> read_file_prefix(const fs::path& path, uint64_t limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Error{last_os_error_text()};
-  std::string bytes;
-  char buffer[65536];
-  while (bytes.size() < limit) {
-    const ssize_t n =
-        ::read(fd.get(), buffer, std::min<uint64_t>(sizeof buffer, limit - bytes.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{last_os_error_text()};
-    if (n == 0) break;
-    bytes.append(buffer, n);
-  }
-  return bytes;
-}
-
 // A fresh folder that only this user can enter, inside the user's private runtime folder,
-// so that nobody else can take its name first, swap the archive or plant links.
+// so that nobody else can take its name first or plant links in it.
 Status make_private_work_dir(const fs::path& work) {
   std::error_code error;
   fs::remove_all(work, error);
@@ -74,30 +59,6 @@ std::atomic<bool> install_running{false};
 std::optional<PendingUpdate> copy_pending_update() {
   auto pending = lock_pending_update();
   return pending.slot;
-}
-
-// Copies `source` to the new file `target` with exactly `mode`, whatever the umask. A
-// failed copy removes what it made of `target`.
-Status copy_into_place(const fs::path& source, const fs::path& target, mode_t mode) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return Error{last_os_error_text()};
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out.valid()) return Error{last_os_error_text()};
-  auto copied = [&]() -> Status {
-    char buffer[65536];
-    for (;;) {
-      auto n = read_full(in.get(), buffer, sizeof buffer);
-      if (!n) return Error{n.error()};
-      if (auto written = write_all(out.get(), {buffer, *n}); !written) return written;
-      if (*n < sizeof buffer) break;
-    }
-    if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0) {
-      return Error{last_os_error_text()};
-    }
-    return {};
-  }();
-  if (!copied) ::unlink(target.c_str());
-  return copied;
 }
 
 // The permission bits of the file at `path` (links followed), or nothing.
@@ -179,7 +140,7 @@ Result<ReplacementList> replace_program_files(const std::vector<Placement>& plac
       replaced.emplace_back(backup, target);
     }
     if (!mode) mode = permissions_of(source);
-    auto copied = copy_into_place(source, target, mode.value_or(0644));
+    auto copied = copy_to_new_file(source, target, mode.value_or(0644));
     if (!copied) {
       roll_back(replaced);
       return Error{"放入新版栖墨失败，已恢复旧版（" + copied.error() + "）。"};
@@ -227,24 +188,26 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
   const fs::path& work = *work_dir;
   if (auto made = make_private_work_dir(work); !made) return Error{made.error()};
 
-  const fs::path archive = work / "update.zip";
-  auto download = run_to_end({"curl", "-sSfL", "--max-time", "900", "-o", archive.string(), url});
-  if (!download || *download != 0) return Error{kDownloadFailed};
-
-  auto bytes = read_file_prefix(archive, size + 1);
-  if (!bytes) return Error{bytes.error()};
-  if (bytes->size() != size || sha256_hex(*bytes) != sha256) {
+  auto damaged = [&work] {
     std::error_code ignored;
     fs::remove_all(work, ignored);
     return Error{kPackageDamaged};
-  }
+  };
+  // The package comes through a pipe, not onto the disk, and no more of it is kept than the
+  // promised size and one byte: a longer reply is not the package, and cannot fill anything.
+  auto download = run_captured(
+      {"curl", "-sSfL", "--max-time", "900", "--max-filesize", std::to_string(size), url}, {},
+      size);
+  if (download && download->exit_code == kCurlFileTooLarge) return damaged();
+  if (!download || download->exit_code != 0) return Error{kDownloadFailed};
+  const std::string& bytes = download->out;
+  if (bytes.size() != size || sha256_hex(bytes) != sha256) return damaged();
 
   const fs::path unpacked = work / "x";
   std::error_code error;
   fs::create_directories(unpacked, error);
   if (error) return Error{os_error_text(error.value())};
-  // Unpack the bytes just checked, not the file again, which could have changed since.
-  if (!unpack_zip(*bytes, unpacked)) return Error{kUnpackFailed};
+  if (!unpack_zip(bytes, unpacked)) return Error{kUnpackFailed};
 
   std::optional<fs::path> new_executable;
   for (const char* name : kExecutableNames) {
@@ -262,6 +225,11 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
     return Error{"更新包里有两个文件都要占用「" + contested->string() +
                  "」，已放弃安装。可以到官网下载新版手动替换。"};
   }
+  // The backups this install makes must go into the record: one that cannot be written
+  // (something else planted at its name) stops the install before anything is touched.
+  if (auto recorded = recorded_backups(running->parent_path()); !recorded) {
+    return Error{recorded.error() + "，已放弃安装。"};
+  }
   auto replaced = replace_program_files(*placements, running->parent_path());
   if (!replaced) return Error{replaced.error()};
   fs::remove_all(work, error);
@@ -275,7 +243,9 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
   // A record that cannot be written leaves them beside the program, and nothing else lost.
   std::vector<fs::path> backups;
   for (const auto& [backup, target] : *replaced) backups.push_back(backup);
-  (void)record_backups(running->parent_path(), backups);
+  std::vector<fs::path> placed;
+  for (const auto& placement : *placements) placed.push_back(placement.target);
+  (void)record_backups(running->parent_path(), backups, placed);
   // The guard goes just before the end: an install started in that instant is still
   // downloading when the process ends, and a replaced `end_process` lets the next one run.
   std::thread([end_process = hooks.end_process] {

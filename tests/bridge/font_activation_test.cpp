@@ -1,5 +1,6 @@
 #include "bridge/font_activation.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "shared/os_error.h"
@@ -86,6 +88,50 @@ TEST_F(FontActivation, ASessionFolderThatFontconfigCannotReadIsRefused) {
         on.error().rfind("临时启用字体的文件夹路径里有 fontconfig 读不了的字符，没法启用：", 0), 0u)
         << on.error();
     EXPECT_FALSE(fs::exists(session_fontconfig_file())) << name;
+  }
+}
+
+// An XML reader turns a carriage return in text into a line feed and may trim spaces: a
+// session folder whose path holds them, or XML's own marks, still reaches fontconfig intact.
+TEST_F(FontActivation, ASessionFolderWithOddCharactersIsListedByFcList) {
+  const std::string font = copy_font("LumoTestSerif.ttf");
+  for (const char* name : {"run\rA", "run\r", " run\tB ", "run & <x> \"q\" 'a'"}) {
+    const fs::path runtime = root_ / name;
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    Result<Json> on = activate_fonts(Json::array({font}));
+    ASSERT_TRUE(on.ok()) << on.error();
+    EXPECT_EQ((*on)[0]["ok"], true) << name;
+    EXPECT_EQ(listed_from_session(), std::vector<std::string>{font}) << name;
+    ASSERT_TRUE(deactivate_fonts(Json::array({font})).ok()) << name;
+  }
+}
+
+// A FIFO at the fontconfig file's name, or at the name it is written through, holds up no
+// activation: the first is replaced, the second refused with its name.
+TEST_F(FontActivation, AFifoAtTheFontconfigFileDoesNotHoldItUp) {
+  const std::string font = copy_font("LumoTestSerif.ttf");
+  const std::string conf = session_fontconfig_file();
+  fs::create_directories(fs::path(conf).parent_path());
+  for (const std::string& fifo : {conf + ".tmp~", conf}) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto done = std::async(std::launch::async, [&] { return activate_fonts(Json::array({font})); });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << fifo << ": waits in the open";
+      ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));  // lets it go on
+    }
+    Result<Json> on = done.get();
+    if (fifo == conf) {
+      ASSERT_TRUE(on.ok()) << on.error();
+      EXPECT_EQ((*on)[0]["ok"], true);
+      EXPECT_EQ(listed_from_session(), std::vector<std::string>{font});
+      EXPECT_TRUE(fs::is_regular_file(conf));
+    } else {
+      ASSERT_FALSE(on.ok());
+      EXPECT_EQ(on.error(), fifo + "：不是普通文件，没有写进去");
+      fs::remove(fifo);
+    }
   }
 }
 

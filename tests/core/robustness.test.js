@@ -60,6 +60,44 @@ test('a collection is read for at most 1024 distinct members', async () => {
   assert.deepEqual((await parseFontFile(bufferReader(file).read, file.length)).map((f) => f.ps), ['Once']);
 });
 
+// A collection that takes no room on disk (sparse, all zeros past its directories) whose members
+// each claim a name and a cmap table of the `lengths` given at offsets 4 KiB apart: every member
+// asks for bytes that overlap the last one's.
+function claimingCollection(members, lengths) {
+  const u32 = (n) => Buffer.from([n >>> 24, (n >>> 16) & 0xff, (n >>> 8) & 0xff, n & 0xff]);
+  const tablesAt = (1 << 20);
+  const head = [Buffer.from('ttcf'), u32(0x00010000), u32(members)];
+  for (let i = 0; i < members; i++) head.push(u32(12 + 4 * members + 44 * i));
+  for (let i = 0; i < members; i++) {
+    head.push(u32(0x00010000), Buffer.from([0, 2, 0, 0, 0, 0, 0, 0]));
+    for (const tag of ['cmap', 'name']) head.push(Buffer.from(tag), u32(0), u32(tablesAt + 4096 * i), u32(lengths[tag]));
+  }
+  const bytes = Buffer.concat(head);
+  const file = { size: tablesAt + 4096 * members + Math.max(lengths.cmap, lengths.name), asked: 0 };
+  file.read = async (offset, length) => {
+    file.asked += length;
+    const out = new Uint8Array(length);
+    if (offset < bytes.length) out.set(bytes.subarray(offset, offset + length));
+    return out;
+  };
+  return file;
+}
+
+test('a collection whose members claim huge or overlapping tables costs a bounded number of bytes', async () => {
+  const { TABLE_CAPS, FILE_READ_BUDGET } = require('../../core/fontscan.js');
+  // Over a cap: no member's tables are read at all.
+  for (const lengths of [{ cmap: TABLE_CAPS.cmap + 1, name: 1024 }, { cmap: 1024, name: TABLE_CAPS.name + 1 }]) {
+    const over = claimingCollection(1024, lengths);
+    assert.deepEqual(await parseFontFile(over.read, over.size), []);
+    assert.ok(over.asked < 2 << 20, `asked ${over.asked}`);
+  }
+  // Within the caps: the members read until the file's reads reach their budget; those faces stay.
+  const under = claimingCollection(1024, { cmap: TABLE_CAPS.cmap, name: TABLE_CAPS.name });
+  const faces = await parseFontFile(under.read, under.size);
+  assert.ok(faces.length > 0 && faces.length < 1024, `${faces.length} faces`);
+  assert.ok(under.asked <= FILE_READ_BUDGET, `asked ${under.asked}`);
+});
+
 test('hostile tables that ask for huge work finish quickly', async () => {
   const groups = Array.from({ length: 20000 }, () => ({ start: 0, end: 0x10ffff }));
   for (const body of [overlappingFormat4(32000), F.format12(groups)]) {

@@ -236,9 +236,14 @@ test('a watched file announces its changes as lumo-native fileChanged; other fil
       window.changes = [];
       await __LUMO__.listen('lumo-native', (p) => p && p.event === 'fileChanged' && changes.push(p.data.path));
       return null;`);
-    const watch = () => app.js(`return __LUMO__.invoke('native', { m: 'watchFile', a: { path: ${JSON.stringify(file)} } })`);
+    const watch = (at = file) => app.js(`return __LUMO__.invoke('native', { m: 'watchFile', a: { path: ${JSON.stringify(at)} } })`);
     assert.equal(await watch(), true);
     assert.equal(await watch(), true, 'a second watch of the same file');
+    // Whoever keeps the file elsewhere and links it here hears false: no monitor would hear of
+    // the changes made to the file the link points to.
+    const link = path.join(dir, 'linked.json');
+    fs.symlinkSync(file, link);
+    assert.equal(await watch(link), false, 'a link is not watched');
     fs.writeFileSync(path.join(dir, 'other.json'), '{}');
     // Replaced the way the program writes it: a new file renamed over it.
     fs.writeFileSync(path.join(dir, 'library.tmp~'), '{"v":2}');

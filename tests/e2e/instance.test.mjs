@@ -1,7 +1,10 @@
 // Single instance and start-up failure of the real program.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
-import { sleep, startProgram, waitFor, windowGeometry, withProgram } from '../support/harness.mjs';
+import { freshDirs, sleep, startProgram, waitFor, windowGeometry, withProgram } from '../support/harness.mjs';
 
 test('a second start exits 0 after about 3 s and brings the hidden window back', async () => {
   await withProgram({ wm: true, tray: true }, async (x, app) => {
@@ -27,4 +30,22 @@ test('a start without a display fails with 101 and the start-up message', async 
   const end = await app.exited;
   assert.equal(end.code, 101);
   assert.match(app.stderr, /^栖墨启动失败: /);
+});
+
+// Something at the lock's name that no instance could hold ends the start with the reason,
+// not silently as though another instance ran.
+test('a lock that is a folder, a FIFO or a link fails the start with 101 and the reason', async () => {
+  for (const [kind, plant] of [
+    ['folder', (lock) => fs.mkdirSync(lock)],
+    ['fifo', (lock) => execFileSync('mkfifo', [lock])],
+    ['link', (lock) => fs.symlinkSync(path.join(path.dirname(lock), 'elsewhere'), lock)],
+  ]) {
+    const dirs = freshDirs();
+    const lock = path.join(dirs.XDG_RUNTIME_DIR, 'cool.mirel.lumo.client.single');
+    plant(lock);
+    const app = await startProgram(null, { dirs, control: false });
+    const end = await app.exited;
+    assert.equal(end.code, 101, kind);
+    assert.equal(app.stderr, `栖墨启动失败: ${lock}: 不是当前用户自己的普通文件\n`, kind);
+  }
 });

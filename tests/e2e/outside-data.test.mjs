@@ -11,7 +11,7 @@ import { test } from 'node:test';
 
 import { chooseFile, freshDirs, sleep, startDisplay, startProgram, waitFor } from '../support/harness.mjs';
 import {
-  click, clickDialogButton, dialogTitle, libraryFile, readLibrary, startAtList, watchToasts,
+  click, clickDialogButton, dialogTitle, libraryFile, panelStarted, readLibrary, startAtList, watchToasts,
 } from './road/user.mjs';
 
 const require = createRequire(import.meta.url);
@@ -29,17 +29,6 @@ async function importFile(x, app, win, file, replace) {
   await clickDialogButton(x, app, win, '#dlgNo');
   await waitFor(async () => (await dialogTitle(app)) === '改为替换？', 10000, 'the replace question');
   return clickDialogButton(x, app, win, '#dlgOk');
-}
-
-// The page is ready and the panel has started: its list shows and no start failure.
-async function panelStarted(app) {
-  await Promise.race([app.domReady, app.exited.then((e) => assert.fail(`the program ended (${e.code}, ${e.signal}): ` +
-    app.stderr))]);
-  await waitFor(() => app.js(`
-  const text = document.getElementById('loadText').textContent;
-  if (/失败/.test(text)) throw new Error(text);
-  return document.getElementById('loading').classList.contains('gone') && document.querySelectorAll('#list .row').length > 0;
-  `), 60000, 'the panel');
 }
 
 const tagIds = (app) => app.js('return lib.tags.map((t) => t.id);');
@@ -194,9 +183,25 @@ test('a font name carrying CSS stays a name, and nothing the page shows reaches 
       try { new EventSource(base + '/events'); } catch (e) {}
       try { navigator.sendBeacon(base + '/beacon', 'x'); } catch (e) {}
       try { new Worker(base + '/worker'); } catch (e) {}
+      // Markup that slipped through unescaped runs none of its own script, which could call
+      // every native method; a frame (of an error reply, say) is not shown at all.
+      add('<img src="x-none" onerror="window.inlineRan = 1"><img src="data:," onerror="window.inlineRan = 2">');
+      const inline = document.createElement('script');
+      inline.textContent = 'window.inlineRan = 3';
+      document.head.appendChild(inline);
+      const frame = document.createElement('iframe');
+      frame.src = 'lumo://localhost/no-such-file';
+      document.body.appendChild(frame);
       await new Promise((r) => setTimeout(r, 2000));
+      kinds.inline = window.inlineRan ?? 'none';
+      kinds.frame = frame.contentWindow.location.href;
+      const missing = await fetch('lumo://localhost/no-such-file');
+      kinds.missing = missing.status + ' ' + missing.headers.get('content-security-policy');
       return kinds;`);
-    assert.deepEqual(kinds, { fetch: 'refused', xhr: 'refused', ws: 'refused' });
+    const policy = await app.js(`return (await fetch('lumo://localhost/web/index.html')).headers.get('content-security-policy');`);
+    assert.deepEqual(kinds, { fetch: 'refused', xhr: 'refused', ws: 'refused', inline: 'none', frame: 'about:blank',
+      missing: `404 ${policy}` });
+    assert.match(policy, /script-src lumo:;.*frame-src 'none'/);
     await sleep(1000);
     assert.deepEqual(beacon.hits, []);
 
@@ -210,7 +215,7 @@ test('a font name carrying CSS stays a name, and nothing the page shows reaches 
       a: { path: ${JSON.stringify(lone)} + '\\0.x', text: 'cut' } }).catch((e) => e);`), 'Invalid argument (os error 22)');
     assert.equal(fs.readFileSync(lone, 'utf8'), 'a\ufffdb');
 
-    // The page itself still runs what it needs: its scripts, its styles and its inline page log.
+    // The page itself still runs what it needs: its scripts, its styles and its page log.
     assert.equal(await app.js(`return typeof NativeHost === 'object' && getComputedStyle(document.body).margin;`), '0px');
     await waitFor(() => {
       const log = path.join(dirs.TMPDIR, 'lumo-client', 'web.log');

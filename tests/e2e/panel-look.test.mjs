@@ -214,7 +214,7 @@ test('long names in any script are cut at their own end, whole in a tooltip that
     await waitFor(() => layerShown(app, 'dialog'), 5000, 'the new-tag dialog from the lower half of its chip');
     const dialog = await app.js(`const box = document.querySelector('#dialog .box');
       return { title: document.getElementById('dlgTitle').textContent, sideways: box.scrollWidth - box.clientWidth };`);
-    assert.deepEqual(dialog, { title: '给「' + LONG_ALIAS + '」加标签', sideways: 0 });
+    assert.deepEqual(dialog, { title: '给「\u2068' + LONG_ALIAS + '\u2069」加标签', sideways: 0 });
     saveShot(x, app, `look-long-dialog-${name}`, windowGeometry(x, win));
     press(x, win, 'Escape');
     // The Arabic family's menu: its heading starts at its right.

@@ -56,7 +56,7 @@ test('a click on a folder font enables it and applies it', { timeout: 240000 }, 
   assert.equal(await app.js('return disp(cur[0]);'), FAMILY);
 
   await click(x, app, win, '#list .row[data-i="0"] .pv');
-  await waitFor(async () => ((await pageText(app, '#toast')) || '').startsWith(`已应用「${FAMILY}」`), 30000,
+  await waitFor(async () => ((await pageText(app, '#toast')) || '').startsWith(`已应用「\u2068${FAMILY}\u2069」`), 30000,
     'the applied toast');
   assert.deepEqual(road.state().layers.find((l) => l.name === 'title').fonts, [PS, PS]);
   assert.ok(road.state().requests.includes('fontOn'));

@@ -54,7 +54,7 @@ test('export through the save dialog, merge and replace through the open dialog'
     await openContextMenu(x, app, win, await rowOf(app, a.id));
     await click(x, app, win, '#ctx [data-newtag]');
     await answerDialog(x, app, win, tag);
-    await toastShown(`已加上「${tag}」`);
+    await toastShown(`已加上「\u2068${tag}\u2069」`);
     await openContextMenu(x, app, win, await rowOf(app, b.id));
     await click(x, app, win, '#ctx [data-act="rename"]');
     await answerDialog(x, app, win, alias);
@@ -68,7 +68,7 @@ test('export through the save dialog, merge and replace through the open dialog'
   // Export: the file holds the library as it is saved.
   await moreMenu(x, app, win, 'export');
   await chooseFile(x, '导出栖墨资料库', backup);
-  await toastShown('已导出 road-backup.json');
+  await toastShown('已导出 \u2068road-backup.json\u2069');
   const exported = JSON.parse(fs.readFileSync(backup, 'utf8'));
   assert.equal(exported.app, '栖墨');
   assert.equal(exported.type, 'library');

@@ -37,7 +37,7 @@ test('star, rename and tag by hand; outside edits of library.json reach the page
   await openContextMenu(x, app, win, await rowOf(app, a.id));
   await click(x, app, win, '#ctx [data-newtag]');
   await answerDialog(x, app, win, 'roadtag');
-  await waitToast(app, '已加上「roadtag」');
+  await waitToast(app, '已加上「\u2068roadtag\u2069」');
   await waitFor(() => {
     const lib = readLibrary(libFile);
     const tag = lib && lib.tags.find((g) => g && g.name === 'roadtag');

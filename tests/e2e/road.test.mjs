@@ -64,7 +64,7 @@ test('a fresh profile: tour over the list, then apply, try-out, this document an
   // A click on a family applies it in the document.
   await click(x, app, win, '#list .row[data-i="1"] .pv');
   await waitTitleFont(road, fams[1].ps, 'the second family in the document');
-  assert.ok((await waitToast(app, '已应用「')).startsWith(`已应用「${fams[1].name}」`));
+  assert.ok((await waitToast(app, '已应用「')).startsWith(`已应用「\u2068${fams[1].name}\u2069」`));
   assert.ok(road.state().requests.includes('jsx'));
 
   // Try-out: ↓ and ↑ change the canvas, Esc puts back what was there.

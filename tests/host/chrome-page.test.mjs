@@ -211,6 +211,21 @@ test('a refused hotkey keeps the previous one and 清除 empties it', async () =
   await context.close();
 });
 
+// The stored hotkey comes from a file: a part named like a member every object inherits is
+// shown as written, never as that member.
+test('a stored hotkey naming inherited members shows its own words', async () => {
+  for (const [hotkey, shown] of [
+    ['__proto__+toString+KeyZ', '__proto__ + toString + Z'],
+    ['constructor+KeyA', 'constructor + A'],
+    ['hasOwnProperty+Control+KeyB', 'hasOwnProperty + Ctrl + B'],
+  ]) {
+    const { page, context, errors } = await openChrome({ settings: { hotkey } });
+    assert.equal(await text(page, '#cWinMi .k'), shown, hotkey);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
 test('the close-to-background box and 退出栖墨 reach the native side', async () => {
   const { page, context } = await openChrome({ settings: { closeToBg: false } });
   await openHotkeySheet(page);

@@ -101,28 +101,33 @@ test('folder families are marked on when all their files in enabled folders are 
   const page = await folderPage({
     settings: {
       folders: [{ path: '/u/fonts', on: true }, { path: '/u/off', on: false }],
-      active: ['/u/fonts/A-Bold.ttf', '/u/fonts/B.ttf', '/u/off/D.ttf'],
+      active: ['/u/fonts/A-Bold.ttf', '/u/fonts/B.ttf', '/u/fonts/P.ttf', '/u/off/D.ttf'],
     },
     faces: [
       face('/u/fonts/A.ttf', 'Alpha'),
       face('/u/fonts/A-Bold.ttf', 'Alpha', { weight: 700 }),
       face('/u/fonts/B.ttf', 'Beta'),
+      // A family name is the font's: one named like an inherited member is marked like any other.
+      face('/u/fonts/P.ttf', '__proto__'),
+      face('/u/fonts/Q.ttf', 'constructor'),
       face('/u/fonts2/C.ttf', 'Gamma'),
       face('/u/off/D.ttf', 'Delta'),
       face('/usr/share/fonts/E.ttf', 'Eps'),
     ],
   });
-  const marks = Object.fromEntries(
-    page.init.fams.map((f) => [f.id, [f.ext, f.on, f.off]]),
-  );
-  assert.deepEqual(marks, {
-    Alpha: [true, false, true],
-    Beta: [true, true, false],
-    Gamma: [undefined, undefined, undefined],
-    Delta: [undefined, undefined, undefined],
-    Eps: [undefined, undefined, undefined],
-  });
-  assert.deepEqual(plain(page.probe.markExt()), { Alpha: false, Beta: true });
+  const marks = new Map(page.init.fams.map((f) => [f.id, [f.ext, f.on, f.off]]));
+  assert.deepEqual(marks, new Map([
+    ['Alpha', [true, false, true]],
+    ['Beta', [true, true, false]],
+    ['__proto__', [true, true, false]],
+    ['constructor', [true, false, true]],
+    ['Gamma', [undefined, undefined, undefined]],
+    ['Delta', [undefined, undefined, undefined]],
+    ['Eps', [undefined, undefined, undefined]],
+  ]));
+  // As the page gets it: text of JSON.
+  assert.equal(JSON.stringify(page.probe.markExt()),
+    '{"Alpha":false,"Beta":true,"__proto__":true,"constructor":false}');
 });
 
 // [font-family name, file] of every rule in the preview style.
@@ -206,7 +211,7 @@ test('an apply activates the family files of enabled folders once, then skips ac
   assert.deepEqual(page.callsOf('fontOn'), [{ paths: ['/u/f/Ink.ttf', '/u/f/Ink-Bold.ttf'] }]);
   assert.deepEqual(savedSettings(page).active, ['/u/f/Ink.ttf', '/u/f/Ink-Bold.ttf']);
   assert.deepEqual(ext, [{ Ink: true }]);
-  assert.ok(page.ctx.toasts.includes('正在临时启用「Ink」…'));
+  assert.ok(page.ctx.toasts.includes('正在临时启用「\u2068Ink\u2069」…'));
   assert.deepEqual(jsxOps(page), ['has', 'apply']);
 
   for (const ps of ['Ink', 'Sys']) {
@@ -245,7 +250,7 @@ test('a try-out step waiting for its font is dropped once its try-out has ended,
       await page.settle();
     }],
   ];
-  const restart = /^已临时启用「Ink」，但正在运行的 Photoshop 不会自动刷新字体列表/;
+  const restart = /^已临时启用「\u2068Ink\u2069」，但正在运行的 Photoshop 不会自动刷新字体列表/;
   for (const [ending, end] of endings) {
     for (const seen of [true, false]) {
       const what = ending + (seen ? '' : ', the font never seen');
@@ -298,7 +303,7 @@ test('a design program that never sees the font fails the apply after 10 checks 
     await page.advance(100);
     assert.equal(
       result,
-      '已临时启用「Ink」，但正在运行的 ' + app + ' 不会自动刷新字体列表，重启 ' + app + ' 后就能用了。' +
+      '已临时启用「\u2068Ink\u2069」，但正在运行的 ' + app + ' 不会自动刷新字体列表，重启 ' + app + ' 后就能用了。' +
         '可以在「⋯ → 字体添加」里先把要用的文件夹整个启用，再打开设计软件。',
     );
     assert.deepEqual(new Set(jsxOps(page)), new Set(['has']));

@@ -170,6 +170,16 @@ test('a file reader asks the shell for few, larger ranges and gives each read it
       calls: [[0, KIB], [1500, KIB], [100 * KIB, 40 * KIB], [190 * KIB, KIB]],
     },
     {
+      name: 'reads that overlap what is held fetch only the rest, read ahead no further than the next held bytes',
+      turns: [[[0, 2 * KIB]], [[KIB, 4 * KIB]], [[4 * KIB, 64 * KIB]], [[8 * KIB, 64 * KIB]], [[6 * KIB, 10]], [[KIB, 6 * KIB]]],
+      calls: [[0, 2 * KIB], [2 * KIB, 3 * KIB], [5 * KIB, 63 * KIB], [68 * KIB, 4 * KIB]],
+    },
+    {
+      name: 'a read between two held ranges fetches only the gap between them',
+      turns: [[[0, 12]], [[4 * KIB, 12]], [[500, 4 * KIB]]],
+      calls: [[0, KIB], [4 * KIB, KIB], [KIB, 3 * KIB]],
+    },
+    {
       name: 'a range larger than the read-ahead is asked whole, and nothing past the end',
       turns: [[[150 * KIB, 30 * KIB], [181 * KIB - 500, 100 * KIB]], [[300 * KIB, 4]]],
       calls: [[150 * KIB, 50 * KIB]],

@@ -95,7 +95,12 @@ function makeHost(options = {}) {
       windir: '',
     }),
     readText: (a) => (files.files.has(a.path) ? files.files.get(a.path).text : null),
+    // With `keep`, the file's old content is kept under that name first, which must be free.
     writeText: (a) => {
+      if (typeof a.keep === 'string' && a.keep) {
+        if (files.files.has(a.keep)) throw 'File exists (os error 17)';
+        if (files.files.has(a.path)) files.put(a.keep, files.files.get(a.path).text);
+      }
       files.put(a.path, typeof a.text === 'string' ? a.text : '');
       return true;
     },

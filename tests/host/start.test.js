@@ -183,18 +183,27 @@ test('the theme reply follows the stored appearance, else the system', async (t)
   }
 });
 
-test('a client.json that is not a settings object is kept beside itself before defaults apply', async (t) => {
+test('a client.json that is not a settings object is kept beside itself before it is first written over', async (t) => {
   for (const text of ['{"folders":[{"path":"/f","on":true}', '[1]', '"x"', ' ']) {
     await t.test(JSON.stringify(text), async () => {
-      const page = await started(text);
-      assert.equal(page.files.files.get(SETTINGS + '.bad').text, text);
-      assert.ok(page.logs.some((l) => l.kind === 'warn' && l.text.includes('client.json.bad')));
+      const page = await started(text, { extra: 'globalThis.probe = { settings, saveSettings }; globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }' });
       assert.deepEqual(plain(page.ctx.probe.settings).folders, []);
+      assert.ok(page.logs.some((l) => l.kind === 'warn' && l.text === 'client.json 读不出来'));
+      await page.advance(1500);
+      assert.deepEqual(plain(page.ctx.toasts), ['client.json 读不出来；改动前会把原文件原样另存一份']);
+      assert.equal(page.files.files.has(SETTINGS + '.bad'), false, 'nothing is kept before a write');
+      await page.done(page.ctx.probe.saveSettings());
+      assert.equal(page.files.files.get(SETTINGS + '.bad').text, text);
+      assert.equal(plain(page.ctx.toasts)[1], 'client.json 读不出来；原文件已原样另存为 client.json.bad');
+      // Once written, the file is the system's own: the next write keeps nothing.
+      await page.done(page.ctx.probe.saveSettings());
+      assert.deepEqual([...page.files.files.keys()].filter((f) => f.includes('.bad')), [SETTINGS + '.bad']);
     });
   }
   for (const text of ['', '{}', 'null']) {
     await t.test(`${JSON.stringify(text)} is nothing to keep`, async () => {
       const page = await started(text);
+      await page.done(page.ctx.probe.saveSettings());
       assert.equal(page.files.files.has(SETTINGS + '.bad'), false);
     });
   }

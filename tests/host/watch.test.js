@@ -121,28 +121,94 @@ for (const mode of MODES) {
     assert.deepEqual(reply.data, { host: '栖墨', version: '0.1.5', theme: 4, fams: [], library: { tags: ['黑'] } });
   });
 
-  test(mode + ': a library.json that does not parse is kept as library.json.bad and init gives null', async () => {
+  test(mode + ': a library.json that does not parse gives null and is kept as library.json.bad before it is written over', async () => {
     const page = await libraryPage({ mode, library: '{"tags": [' });
     assert.equal((await page.call('init')).data.library, null);
+    assert.equal(page.files.files.has(LIB + '.bad'), false);
+    assert.deepEqual(await page.call('saveLibrary', { v: 1 }), { ok: true, data: true });
     assert.equal(page.files.files.get(LIB + '.bad').text, '{"tags": [');
+    assert.equal(page.files.files.get(LIB).text, '{"v":1}');
   });
 
-  // readText gives nothing for a file that is not UTF-8 (written in the system's code page by
-  // another program, say): it is read with its bad bytes as U+FFFD, not taken for a missing file.
-  test(mode + ': a library.json that is not UTF-8 is read with its bad bytes replaced', async () => {
-    const bytes = Buffer.concat([Buffer.from('{"tags":["'), Buffer.from([0xba, 0xda]), Buffer.from('黑"],"v":1}')]);
+  // readText gives nothing for a file that is not UTF-8 (written by another program in UTF-16 or
+  // in the system's code page, say): it is read in the encoding that can be told, else with its
+  // bad bytes as U+FFFD, the user is told, and its bytes are kept before the first save.
+  test(mode + ': a library.json that is not UTF-8 is read in its encoding and kept before it is written over', async (t) => {
+    const json = '{"tags":[{"id":"t1","name":"好用的黑体"}],"v":1}';
+    // 好用的黑体 in GBK.
+    const gbk = Buffer.concat([Buffer.from('{"tags":[{"id":"t1","name":"'), Buffer.from('bac3d3c3b5c4badacce5', 'hex'),
+      Buffer.from('"}],"v":1}')]);
+    const utf16be = Buffer.from(json, 'utf16le').swap16();
+    const cases = [
+      ['GB18030', gbk, JSON.parse(json), '已按 GB18030 读出'],
+      ['UTF-16LE', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(json, 'utf16le')]), JSON.parse(json), '已按 UTF-16 读出'],
+      ['UTF-16BE', Buffer.concat([Buffer.from([0xfe, 0xff]), utf16be]), JSON.parse(json), '已按 UTF-16 读出'],
+      ['mixed', Buffer.concat([Buffer.from('{"tags":["'), Buffer.from([0xba, 0xda]), Buffer.from('黑"],"v":1}')]),
+        { tags: ['\ufffd\ufffd黑'], v: 1 }, '读不懂的字节按 \uFFFD 读'],
+    ];
+    for (const [name, bytes, library, how] of cases) {
+      await t.test(name, async () => {
+        const page = await libraryPage({
+          mode,
+          library: 'x'.repeat(bytes.length),
+          extra: 'globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }',
+          natives: { readText: (a) => (a.path === LIB ? null : page.files.files.get(a.path)?.text ?? null), range: () => bytes },
+        });
+        assert.deepEqual((await page.call('init')).data.library, library);
+        await page.advance(1500);
+        assert.deepEqual(plain(page.ctx.toasts), ['library.json 不是 UTF-8 文本，' + how + '；改动前会把原文件原样另存一份']);
+        page.files.put(LIB + '.bad', 'an earlier copy');
+        assert.deepEqual(await page.call('saveLibrary', { v: 1 }), { ok: true, data: true });
+        assert.equal(page.files.files.get(LIB + '.bad').text, 'an earlier copy');
+        assert.equal(page.files.files.get(LIB + '.bad-2').text, 'x'.repeat(bytes.length), 'the file as it was');
+        assert.equal(plain(page.ctx.toasts)[1], 'library.json 不是 UTF-8 文本，' + how + '；原文件已原样另存为 library.json.bad-2');
+      });
+    }
+  });
+
+  test(mode + ': another writer\'s library.json in UTF-16 reaches the panel and is kept before the next save', async () => {
+    const bytes = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('{"v":1,"tags":["外"]}', 'utf16le')]);
+    let utf16 = false;
     const page = await libraryPage({
       mode,
-      library: 'x'.repeat(bytes.length),
+      library: '{"v":1}',
       natives: {
-        readText: () => null,
-        range: (a) => {
-          assert.deepEqual(a, { path: LIB, offset: 0, length: bytes.length });
-          return bytes;
+        readText: (a) => (utf16 && a.path === LIB ? null : page.files.files.get(a.path)?.text ?? null),
+        range: () => bytes,
+      },
+    });
+    await page.call('init');
+    utf16 = true;
+    page.files.put(LIB, 'x'.repeat(bytes.length));
+    await page.advance(2000);
+    assert.deepEqual(page.seen, [{ v: 1, tags: ['外'] }]);
+    utf16 = false;
+    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: ['外'] }), { ok: true, data: true });
+    assert.equal(page.files.files.get(LIB + '.bad').text, 'x'.repeat(bytes.length));
+  });
+
+  // A copy that cannot be made keeps the file as it is: every save says why, the panel works on
+  // in memory, and a later save that can make the copy writes.
+  test(mode + ': a library.json whose copy cannot be made is never written over', async () => {
+    let failCopies = true;
+    const page = await libraryPage({
+      mode,
+      library: '{"v":1,"tags":[',
+      natives: {
+        writeText: (a) => {
+          if (a.keep && failCopies) throw 'No space left on device (os error 28)';
+          page.files.put(a.path, a.text);
+          return true;
         },
       },
     });
-    assert.deepEqual((await page.call('init')).data.library, { tags: ['\ufffd\ufffd黑'], v: 1 });
+    assert.equal((await page.call('init')).data.library, null);
+    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }),
+      { ok: false, error: 'library.json 没能先原样另存一份（No space left on device (os error 28)），没有覆盖它' });
+    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[');
+    failCopies = false;
+    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }), { ok: true, data: true });
+    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[]}');
   });
 
   // A library.json that is there but cannot be read at all is not written over: every save

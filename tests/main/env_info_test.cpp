@@ -1,8 +1,14 @@
 #include "main/env_info.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "scoped_env.h"
+#include "temp_folder.h"
 
 namespace lumo {
 namespace {
@@ -36,12 +42,19 @@ TEST(EnvInfo, MapsTheEnvironmentWithItsFallbacks) {
        {},
        "t",
        R"({"home":"/h","local":"/h/.local/share","support":"/h/.config","tmp":"/tmp/"})"},
+      // Without HOME (a session started by a service, `env -i`) the user database names it.
       {"no home",
        {},
        {},
        {},
        {},
-       R"({"home":"/","local":"/.local/share","support":"/.config","tmp":"/tmp/"})"},
+       R"({"home":"<pw>","local":"<pw>/.local/share","support":"<pw>/.config","tmp":"/tmp/"})"},
+      {"relative home",
+       "h",
+       {},
+       {},
+       {},
+       R"({"home":"<pw>","local":"<pw>/.local/share","support":"<pw>/.config","tmp":"/tmp/"})"},
       // Paths are bytes: those that are not UTF-8 travel in the lossless path encoding.
       {"home not utf-8",
        bad,
@@ -57,7 +70,11 @@ TEST(EnvInfo, MapsTheEnvironmentWithItsFallbacks) {
     env.set("XDG_CONFIG_HOME", c.config);
     env.set("XDG_DATA_HOME", c.data);
     env.set("TMPDIR", c.tmpdir);
-    Json expected = Json::parse(c.expected);
+    std::string text = c.expected;
+    for (size_t at; (at = text.find("<pw>")) != std::string::npos;) {
+      text.replace(at, 4, getpwuid(geteuid())->pw_dir);
+    }
+    Json expected = Json::parse(text);
     expected["dev"] = false;
     expected["platform"] = "linux";
     expected["tray"] = true;
@@ -84,6 +101,39 @@ TEST(JoinPath, PutsOneSlashBetween) {
   EXPECT_EQ(join_path("/h/", "Downloads"), "/h/Downloads");
   EXPECT_EQ(join_path("/", ".config"), "/.config");
   EXPECT_EQ(join_path("", "Downloads"), "Downloads");
+}
+
+// The page writes its log to <tmp>lumo-client/web.log. A folder of that name that another user
+// holds, or that is no folder of this user's, sends the log to the private runtime folder.
+TEST(EnvInfo, SendsThePageLogToTheRuntimeFolderWhenAnotherUserHoldsItsFolder) {
+  testing_support::TempFolder temp, runtime;
+  testing_support::ScopedEnv env;
+  env.set("TMPDIR", temp.path());
+  env.set("XDG_RUNTIME_DIR", runtime.path());
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+  const std::string folder = temp / "lumo-client";
+  const std::string in_temp = temp.path() + "/", in_runtime = runtime.path() + "/";
+  EXPECT_EQ(env_info("0.1.5", true)["tmp"], in_temp) << "no folder yet";
+
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  ASSERT_TRUE(prepare_page_log_folder().ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "our own folder is made private";
+  EXPECT_EQ(env_info("0.1.5", true)["tmp"], in_temp);
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(prepare_page_log_folder().ok());
+    EXPECT_EQ(env_info("0.1.5", true)["tmp"], in_runtime) << "another user's folder";
+  }
+  std::filesystem::remove(folder);
+  ASSERT_EQ(::symlink(runtime.path().c_str(), folder.c_str()), 0);
+  EXPECT_FALSE(prepare_page_log_folder().ok());
+  EXPECT_EQ(env_info("0.1.5", true)["tmp"], in_runtime) << "a link";
+  std::filesystem::remove(folder);
+  temp.write("lumo-client", "a file");
+  EXPECT_EQ(env_info("0.1.5", true)["tmp"], in_runtime) << "a file";
 }
 
 }  // namespace

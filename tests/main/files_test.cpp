@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <thread>
 
+#include "shared/fd_io.h"
 #include "shared/file_range.h"
 #include "temp_folder.h"
 
@@ -397,6 +400,76 @@ TEST_F(FilesTest, FailedWriteTextLeavesTheOldFile) {
   EXPECT_TRUE(reply.error().ends_with(")")) << reply.error();
   EXPECT_NE(reply.error().find("(os error "), std::string::npos) << reply.error();
   EXPECT_EQ(read_file(dir / "plain"), "x");
+}
+
+// A FIFO at the temporary name (another user can plant one in a shared folder) is refused at
+// once, read by someone or not, and holds up no write to another path. Each write runs on a
+// thread of its own so that one that waited in its open fails the test instead of hanging it.
+TEST_F(FilesTest, AFifoAtTheTemporaryNameIsRefusedWithoutWaiting) {
+  auto write_soon = [](const std::string& path) -> std::optional<NativeReply> {
+    auto done = std::make_shared<std::promise<NativeReply>>();
+    auto reply = done->get_future();
+    std::thread([done, path] {
+      done->set_value(call("writeText", {{"path", path}, {"text", "x"}}));
+    }).detach();
+    if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    return reply.get();
+  };
+  ASSERT_EQ(::mkfifo((dir / "web.tmp~").c_str(), 0600), 0);
+  for (const bool read_by_someone : {false, true}) {
+    UniqueFd reader(read_by_someone
+                        ? ::open((dir / "web.tmp~").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                        : -1);
+    auto fifo = write_soon(dir / "web.log");
+    ASSERT_TRUE(fifo) << "writeText waited on the FIFO (read by someone: " << read_by_someone
+                      << ")";
+    EXPECT_FALSE(fifo->ok());
+    EXPECT_FALSE(std::filesystem::exists(dir / "web.log"));
+    char leaked;
+    if (read_by_someone)
+      EXPECT_LE(::read(reader.get(), &leaked, 1), 0) << "the text went to the reader";
+    auto other = write_soon(dir / "library.json");
+    ASSERT_TRUE(other && other->ok());
+    EXPECT_EQ(read_file(dir / "library.json"), "x");
+  }
+}
+
+// With `keep`, the file's old bytes stay under that name before the new text replaces them,
+// or the file is not replaced at all.
+TEST_F(FilesTest, WriteTextKeepsTheOldFileUnderANewNameFirst) {
+  const std::string gbk = "{\"tags\":[\"\xBA\xDA\"]}";
+  const std::string lib = dir.write("library.json", gbk);
+  auto write = [&](const std::string& keep) {
+    return call("writeText", {{"path", lib}, {"text", "{}"}, {"keep", keep}});
+  };
+  ASSERT_TRUE(write(dir / "library.json.bad").ok());
+  EXPECT_EQ(read_file(dir / "library.json.bad"), gbk);
+  EXPECT_EQ(read_file(lib), "{}");
+
+  // A name that is taken (by a file, a folder or a dangling link) is never replaced, and the
+  // file is not written over.
+  dir.write("library.json.bad-2", "someone's");
+  ASSERT_EQ(::mkdir((dir / "library.json.bad-3").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "library.json.bad-4").c_str()), 0);
+  dir.write("library.json", gbk);
+  for (const char* taken : {"library.json.bad-2", "library.json.bad-3", "library.json.bad-4"}) {
+    NativeReply reply = write(dir / taken);
+    ASSERT_FALSE(reply.ok()) << taken;
+    EXPECT_EQ(reply.error(), "File exists (os error 17)");
+    EXPECT_EQ(read_file(lib), gbk) << taken;
+  }
+  EXPECT_EQ(read_file(dir / "library.json.bad-2"), "someone's");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+
+  // A write that fails after the keep leaves no copy behind; no file is nothing to keep.
+  ASSERT_EQ(::mkdir((dir / "library.tmp~").c_str(), 0755), 0);
+  EXPECT_FALSE(write(dir / "library.json.bad-5").ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "library.json.bad-5"));
+  EXPECT_EQ(read_file(lib), gbk);
+  ASSERT_TRUE(call("writeText",
+                   {{"path", dir / "new.json"}, {"text", "{}"}, {"keep", dir / "new.json.bad"}})
+                  .ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.json.bad"));
 }
 
 TEST_F(FilesTest, ConcurrentWritesSharingATemporaryPathKeepTheirOwnTexts) {

@@ -9,7 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
+
+#include "shared/os_error.h"
 
 namespace lumo {
 namespace {
@@ -39,7 +43,7 @@ class SingleInstanceTest : public ::testing::Test {
 
 TEST_F(SingleInstanceTest, AFreeLockMakesTheFirstInstanceAtOnce) {
   auto start = Clock::now();
-  EXPECT_EQ(acquire_single_instance(lock_path), Instance::First);
+  EXPECT_EQ(*acquire_single_instance(lock_path), Instance::First);
   EXPECT_LT(Clock::now() - start, milliseconds(100));
   // ... and it keeps the lock: the next one cannot take it.
   int fd = open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
@@ -50,7 +54,7 @@ TEST_F(SingleInstanceTest, AFreeLockMakesTheFirstInstanceAtOnce) {
 TEST_F(SingleInstanceTest, AHeldLockGivesUpAfterThreeSeconds) {
   int holder = hold_lock();
   auto start = Clock::now();
-  EXPECT_EQ(acquire_single_instance(lock_path), Instance::Later);
+  EXPECT_EQ(*acquire_single_instance(lock_path), Instance::Later);
   auto waited = Clock::now() - start;
   EXPECT_GT(waited, milliseconds(3000));
   EXPECT_LT(waited, milliseconds(3000) + 2 * RETRY_INTERVAL + milliseconds(100));
@@ -64,32 +68,69 @@ TEST_F(SingleInstanceTest, ALockReleasedWithinTheWaitIsTakenAtTheNextAttempt) {
     close(holder);
   });
   auto start = Clock::now();
-  EXPECT_EQ(acquire_single_instance(lock_path), Instance::First);
+  EXPECT_EQ(*acquire_single_instance(lock_path), Instance::First);
   auto waited = Clock::now() - start;
   release.join();
   EXPECT_GE(waited, milliseconds(1000));
   EXPECT_LT(waited, milliseconds(1000) + RETRY_INTERVAL + milliseconds(100));
 }
 
-TEST_F(SingleInstanceTest, ALockThatCannotBeOpenedCountsAsHeld) {
-  auto start = Clock::now();
-  EXPECT_EQ(acquire_single_instance(dir + "/missing/lock"), Instance::Later);
-  EXPECT_GT(Clock::now() - start, milliseconds(3000));
+// Something no instance could ever hold at the lock's name is an error naming it, at once:
+// counted as held, every start would end without a word. A link is never followed.
+TEST_F(SingleInstanceTest, ALockThatIsNotAPrivatePlainFileFailsAtOnceNamingIt) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> plant;  // answers the path to lock
+    std::string reason;
+  };
+  const std::string target = dir + "/elsewhere";
+  const std::string not_ours = ": 不是当前用户自己的普通文件";
+  const std::vector<Case> cases = {
+      {"link",
+       [&] {
+         std::filesystem::create_symlink(target, lock_path);
+         return lock_path;
+       },
+       not_ours},
+      {"folder",
+       [&] {
+         std::filesystem::create_directory(lock_path);
+         return lock_path;
+       },
+       not_ours},
+      {"fifo",
+       [&] {
+         mkfifo(lock_path.c_str(), 0600);
+         return lock_path;
+       },
+       not_ours},
+      {"missing folder", [&] { return dir + "/missing/lock"; }, ": " + os_error_text(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.plant();
+    auto start = Clock::now();
+    Result<Instance> instance = acquire_single_instance(path);
+    EXPECT_LT(Clock::now() - start, milliseconds(1000)) << c.name;
+    ASSERT_FALSE(instance.ok()) << c.name;
+    EXPECT_EQ(instance.error(), path + c.reason);
+    EXPECT_FALSE(std::filesystem::exists(target)) << c.name;
+    std::filesystem::remove(lock_path);
+  }
 }
 
-// The lock is taken on the file itself: a link at its name is never followed (counted as
-// held), and a lock file that others may open is made private first.
-TEST_F(SingleInstanceTest, ALinkAtTheLockNameIsNotFollowed) {
-  const std::string target = dir + "/elsewhere";
-  std::filesystem::create_symlink(target, lock_path);
-  EXPECT_EQ(acquire_single_instance(lock_path), Instance::Later);
-  EXPECT_FALSE(std::filesystem::exists(target));
+TEST_F(SingleInstanceTest, ALockFileOfAnotherUserFailsTheStartNamingIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  close(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(chown(lock_path.c_str(), 65534, 65534), 0);
+  Result<Instance> instance = acquire_single_instance(lock_path);
+  ASSERT_FALSE(instance.ok());
+  EXPECT_EQ(instance.error(), lock_path + ": 不是当前用户自己的普通文件");
 }
 
 TEST_F(SingleInstanceTest, ALockFileOpenToOthersIsMadePrivate) {
   close(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   chmod(lock_path.c_str(), 0666);
-  EXPECT_EQ(acquire_single_instance(lock_path), Instance::First);
+  EXPECT_EQ(*acquire_single_instance(lock_path), Instance::First);
   struct stat st {};
   ASSERT_EQ(stat(lock_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -80,11 +80,12 @@ TEST(ContentType, ByExtensionCaseInsensitively) {
   for (const Case& c : cases) EXPECT_EQ(content_type_for(c.name), c.type) << c.name;
 }
 
-TEST(BuiltInTable, HoldsTheSixFilesOfTheWebInterfaceAndEachDecodes) {
+TEST(BuiltInTable, HoldsTheSevenFilesOfTheWebInterfaceAndEachDecodes) {
   std::vector<std::string> keys;
   for (const EmbeddedFile& file : config::web_files()) keys.emplace_back(file.path);
-  EXPECT_EQ(keys, (std::vector<std::string>{"/web/index.html", "/web/app.css", "/web/app.js",
-                                            "/web/bridge.js", "/host.js", "/lm-core.js"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"/web/index.html", "/web/page-log.js", "/web/app.css",
+                                      "/web/app.js", "/web/bridge.js", "/host.js", "/lm-core.js"}));
   for (const std::string& key : keys) {
     Result<ServedFile> file = serve_embedded(config::web_files(), key);
     ASSERT_TRUE(file.ok()) << file.error();

@@ -30,6 +30,8 @@ TEST(RangeRequestTest, RefusesWhatIsNotAListOfRanges) {
     return body + "]";
   }();
   const std::string too_long = "[[\"/" + std::string(kMaxRangeRequestBytes, 'a') + "\",0,1]]";
+  // Nested deeper than a stack of frames, one per level, could hold.
+  const std::string deep = "[" + std::string(1000000, '[') + std::string(1000000, ']') + "]";
   const std::string cases[] = {
       "",
       "{}",
@@ -46,6 +48,7 @@ TEST(RangeRequestTest, RefusesWhatIsNotAListOfRanges) {
       "[\"/f\"]",
       too_many,
       too_long,
+      deep,
   };
   for (const std::string& body : cases) {
     Result<std::vector<FileRange>> got = ranges_from_request(body);

@@ -1,8 +1,10 @@
 #include "shared/runtime_dir.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,6 +63,7 @@ TEST_F(RuntimeDir, WithoutOneIsAPrivateFolderOfTheBootInTheUserCache) {
   const Case cases[] = {
       {(root_ / "xdg-cache").string(), root_ / "xdg-cache"},
       {std::nullopt, root_ / "home/.cache"},
+      {(root_ / "no/such/cache").string(), root_ / "no/such/cache"},
   };
   fs::create_directory(root_ / "home");
   ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
@@ -74,6 +77,12 @@ TEST_F(RuntimeDir, WithoutOneIsAPrivateFolderOfTheBootInTheUserCache) {
     ASSERT_EQ(lstat(dir->c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  // Folders made on the way are private too.
+  for (const fs::path folder : {root_ / "no", root_ / "no/such"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
 }
 
@@ -133,17 +142,21 @@ TEST_F(RuntimeDir, ARelativeCacheHomeIsIgnored) {
   Result<std::string> dir = user_runtime_dir();
   ASSERT_TRUE(dir.ok()) << dir.error();
   EXPECT_EQ(*dir, (root_ / "home/.cache" / ("lumo-" + current_boot_id())).string());
-  ScopedEnv relative_home("HOME", "home");
-  EXPECT_FALSE(user_runtime_dir().ok());
 }
 
-TEST_F(RuntimeDir, WithNoHomeAtAllSaysSo) {
-  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-  ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
-  ScopedEnv home("HOME", std::nullopt);
-  Result<std::string> dir = user_runtime_dir();
-  ASSERT_FALSE(dir.ok());
-  EXPECT_NE(dir.error().find("HOME"), std::string::npos);
+// A session started without HOME, or with a relative one, still has the home folder the
+// user database names.
+TEST_F(RuntimeDir, WithoutAnAbsoluteHomeTheUserDatabaseNamesIt) {
+  const passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  for (std::optional<std::string> value :
+       {std::optional<std::string>{}, std::optional<std::string>{""},
+        std::optional<std::string>{"home"}}) {
+    ScopedEnv home("HOME", value);
+    EXPECT_EQ(user_home_dir(), std::optional<std::string>(user->pw_dir)) << value.value_or("unset");
+  }
+  ScopedEnv home("HOME", (root_ / "home").string());
+  EXPECT_EQ(user_home_dir(), (root_ / "home").string());
 }
 
 }  // namespace

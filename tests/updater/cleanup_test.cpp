@@ -1,7 +1,11 @@
 #include "updater/cleanup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <future>
 #include <vector>
 
 #include "main/temp_folder.h"
@@ -115,6 +119,42 @@ TEST_F(DeleteOldFiles, InstallsAddToTheRecord) {
   record({"a.old", "b.old"});
   record({"b.old", "c.old", "not-a-backup"});
   EXPECT_EQ(read_file(dir / kBackupRecord), "a.old\0b.old\0c.old\0"s);
+}
+
+// A FIFO at the record's name would hold up an open that waits for its other end; a folder
+// there is not a record either. Neither is opened so, both are reported, no backup goes.
+TEST_F(DeleteOldFiles, ARecordThatIsNotAPlainFileIsReportedWithoutWaiting) {
+  const fs::path record = dir / kBackupRecord;
+  for (const char* kind : {"fifo", "folder"}) {
+    temp.write("a.old", "backup");
+    if (kind == "fifo"s) {
+      ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    } else {
+      fs::create_directory(record);
+    }
+    auto done = std::async(std::launch::async, [&] {
+      run(dir);
+      return record_backups(dir, {dir / "b.old"});
+    });
+    if (done.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << kind << ": waits in the open";
+      ::close(::open(record.c_str(), O_RDWR | O_NONBLOCK));  // lets it go on
+    }
+    Status recorded = done.get();
+    ASSERT_FALSE(recorded.ok()) << kind;
+    EXPECT_EQ(recorded.error(),
+              "「" + record.string() + "」不是普通文件，栖墨没法记下更新留下的备份");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{kBackupRecord, "a.old"})) << kind;
+    fs::remove(record);
+  }
+}
+
+// A name an earlier install recorded as its backup may be a file of the current program
+// now: the install that placed it takes it off the record.
+TEST_F(DeleteOldFiles, FilesJustPlacedLeaveTheRecord) {
+  record({"data.old", "a.old"});
+  ASSERT_TRUE(record_backups(dir, {dir / "栖墨.old"}, {dir / "栖墨", dir / "DATA.old"}));
+  EXPECT_EQ(read_file(dir / kBackupRecord), "a.old\0栖墨.old\0"s);
 }
 
 TEST_F(DeleteOldFiles, MissingFolderEndsAtOnce) {

@@ -130,9 +130,10 @@ void HttpServer::handle(int connection) {
     released_.wait(lock, [this] { return !held_; });
     if (auto it = responses_.find(request.path); it != responses_.end()) response = it->second;
   }
+  const std::string length =
+      response.length_unknown ? "" : "\r\nContent-Length: " + std::to_string(response.body.size());
   send_all(connection, "HTTP/1.1 " + std::to_string(response.status) +
-                           " Answer\r\nContent-Type: " + response.content_type +
-                           "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                           " Answer\r\nContent-Type: " + response.content_type + length +
                            "\r\nConnection: close\r\n\r\n" + response.body);
 }
 

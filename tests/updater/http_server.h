@@ -14,6 +14,8 @@ struct HttpResponse {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  // Without a Content-Length: the body ends where the connection does.
+  bool length_unknown = false;
 };
 
 struct HttpRequest {

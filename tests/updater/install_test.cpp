@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "main/temp_folder.h"
 #include "shared/os_error.h"
 #include "updater/child_process.h"
+#include "updater/cleanup.h"
 #include "updater/crypto.h"
 #include "updater/online.h"
 #include "updater/unpack.h"
@@ -340,6 +342,53 @@ TEST_F(InstallUpdate, DownloadFailureKeepsTheWorkFolder) {
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "下载更新失败，请检查网络后重试。");
   EXPECT_TRUE(fs::is_directory(work_));
+}
+
+// A reply far longer than the package promised, with its length told or not, is not
+// written past the promised size: the limit on file sizes stands in for a disk it would fill.
+TEST_F(InstallUpdate, AReplyLongerThanPromisedIsNotWrittenPastThePromisedSize) {
+  const std::string zip = make_zip(kPackage);
+  offer(zip, zip + std::string(8 << 20, 'x'));
+  for (bool length_unknown : {false, true}) {
+    server_.answer("/update.zip",
+                   {200, "application/zip", zip + std::string(8 << 20, 'x'), length_unknown});
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto reply = install();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_FALSE(reply.ok()) << length_unknown;
+    EXPECT_EQ(reply.error(), kDamaged) << length_unknown;
+    EXPECT_FALSE(fs::exists(work_));
+  }
+}
+
+// The backups an install makes go into the record: something else at its name stops the
+// install before anything is touched, with the reason.
+TEST_F(InstallUpdate, ABackupRecordThatIsNotAPlainFileStopsTheInstall) {
+  fs::create_directory(program_ / ".lumo-update-backups");
+  offer(make_zip(kPackage));
+  const auto before = snapshot(program_);
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "「" + (program_ / ".lumo-update-backups").string() +
+                               "」不是普通文件，栖墨没法记下更新留下的备份，已放弃安装。");
+  EXPECT_EQ(snapshot(program_), before);
+}
+
+// A backup an earlier install recorded, which the start could not delete then, and a file
+// of the new version of that name: the new file stays at the next start.
+TEST_F(InstallUpdate, ANewFileNamedLikeAnEarlierBackupIsNotDeletedAtTheNextStart) {
+  root_.write(kProgramFolder + "/.lumo-update-backups", "data.old\0"s);
+  offer(
+      make_zip({{"lumo/栖墨", kNewProgram, ZipEntry::kFile, 0755}, {"lumo/data.old", "new data"}}));
+  ASSERT_TRUE(install().ok());
+  ASSERT_TRUE(wait_for([&] { return exit_->ends == 1; }));
+  delete_old_files(program_, [](auto) {});
+  EXPECT_EQ(read_file(program_ / "data.old"), "new data");
+  EXPECT_FALSE(fs::exists(program_ / "栖墨.old"));
 }
 
 TEST_F(InstallUpdate, BytesThatAreNotAZipFailToUnpack) {

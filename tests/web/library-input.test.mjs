@@ -171,7 +171,7 @@ test('markup in font, alias, face and tag names shows as text in rows, faces, me
 
   await page.click('#ctx [data-act="rename"]');
   await page.waitForFunction(() => document.getElementById('dialog').classList.contains('show'));
-  assert.ok((await page.locator('#dlgMsg').innerText()).includes('给「' + mark('name') + '」'));
+  assert.ok((await page.locator('#dlgMsg').innerText()).includes('给「\u2068' + mark('name') + '\u2069」'));
   assert.equal(await page.inputValue('#dlgInput'), mark('alias'));
   assert.equal(await injected('#dialog'), 0);
   await page.click('#dlgNo');
@@ -179,7 +179,7 @@ test('markup in font, alias, face and tag names shows as text in rows, faces, me
   await page.mouse.click(b.x + 40, b.y + 10, { button: 'right' });
   await page.click('#ctx [data-newtag]');
   await page.waitForFunction(() => document.getElementById('dialog').classList.contains('show'));
-  assert.equal(await page.locator('#dlgTitle').innerText(), '给「' + mark('alias') + '」加标签');
+  assert.equal(await page.locator('#dlgTitle').innerText(), '给「\u2068' + mark('alias') + '\u2069」加标签');
   assert.equal(await injected('#dialog'), 0);
   await page.click('#dlgNo');
 
@@ -189,7 +189,7 @@ test('markup in font, alias, face and tag names shows as text in rows, faces, me
   assert.equal(await injected('#tagList'), 0);
   await page.click('#tagList .tdel', { force: true });
   await page.waitForFunction(() => document.getElementById('dialog').classList.contains('show'));
-  assert.equal(await page.locator('#dlgTitle').innerText(), '删除标签「' + mark('tag') + '」？');
+  assert.equal(await page.locator('#dlgTitle').innerText(), '删除标签「\u2068' + mark('tag') + '\u2069」？');
   assert.equal(await injected('#dialog'), 0);
   await page.click('#dlgNo');
 

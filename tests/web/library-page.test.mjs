@@ -161,13 +161,28 @@ test('right click opens the context menu at the pointer; style and tag chips kee
   const hb = await heiRow.boundingBox();
   await page.mouse.click(hb.x + 40, hb.y + 10, { button: 'right' });
   await page.click('#ctx [data-act="copy"]');
-  await toastIs(page, '已复制：方正黑体');
+  await toastIs(page, '已复制：\u2068方正黑体\u2069');
   const calls = await page.evaluate(() => window.__calls.filter((c) => ['copy', 'reveal'].includes(c.method)));
   assert.deepEqual(calls, [{ method: 'reveal', payload: { file: '/fonts/r.ttf' } },
     { method: 'copy', payload: { text: '方正黑体' } }]);
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// How far right the text after a name in a sentence sits, and how wide the whole line is: a
+// name that reorders the words around it moves that text left.
+const tailOffset = (page, selector, tail) => page.locator(selector).evaluate((el, t) => {
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let n; (n = walker.nextNode());) {
+    const at = n.data.indexOf(t);
+    if (at < 0) continue;
+    const r = document.createRange();
+    r.setStart(n, at);
+    r.setEnd(n, at + t.length);
+    return r.getBoundingClientRect().left - el.getBoundingClientRect().left;
+  }
+  return null;
+}, tail);
 
 async function openCtxOf(page, name) {
   const b = await rowOf(page, name).boundingBox();
@@ -179,7 +194,7 @@ test('rename keeps a new name, and the own name or blanks remove the alias', asy
   await openCtxOf(page, '黑体好记');
   await page.click('#ctx [data-act="rename"]');
   await dialogIs(page, '重命名');
-  assert.match(await page.locator('#dlgMsg').innerText(), /^给「方正黑体」起个好记的名字。/);
+  assert.match(await page.locator('#dlgMsg').innerText(), /^给「\u2068方正黑体\u2069」起个好记的名字。/);
   assert.equal(await page.inputValue('#dlgInput'), '黑体好记');
   await page.fill('#dlgInput', '  方正黑体 ');
   await page.click('#dlgOk');
@@ -209,13 +224,38 @@ test('rename keeps a new name, and the own name or blanks remove the alias', asy
   // A new tag from the menu: an existing name is reused.
   await openCtxOf(page, '站酷快乐体');
   await page.click('#ctx [data-newtag]');
-  await dialogIs(page, '给「站酷快乐体」加标签');
+  await dialogIs(page, '给「\u2068站酷快乐体\u2069」加标签');
   await page.fill('#dlgInput', ' 标题 ');
   await page.click('#dlgOk');
-  await toastIs(page, '已加上「标题」');
+  await toastIs(page, '已加上「\u2068标题\u2069」');
   const l = await libOf(page);
   assert.equal(l.tags.length, 4);
   assert.deepEqual(l.fonts.Zcool.tags, ['tC', 'tA']);
+  await context.close();
+});
+
+// A name holding a right-to-left override, set in a dialog's sentence, leaves the words after
+// it where they are with a name of the same letters without it.
+test('a name with direction overrides cannot reorder the sentence it is set in', async () => {
+  const fams = ['AAA evil name', 'AAA \u202Eevil name'].map((name, i) => ({ ...FAMS[3], id: 'bidi' + i, name, en: name, css: name }));
+  const lib = { ...LIB, tags: [{ id: 'p', name: 'evil tag', c: '#e5484d' }, { id: 'q', name: '\u202Eevil tag', c: '#e5484d' }] };
+  const p = await openPanel(browser, { init: initReply(fams, lib) });
+  const { page, context } = p;
+  await page.waitForFunction(() => document.getElementById('loading').classList.contains('gone'));
+  const offsets = [];
+  for (const i of [0, 1]) {
+    await page.evaluate((id) => { renameFam(byId.get(id)); }, 'bidi' + i);
+    await page.waitForFunction(() => document.getElementById('dialog').classList.contains('show'));
+    const inMessage = await tailOffset(page, '#dlgMsg', '起个');
+    await page.evaluate(() => answerDialog(null));
+    await page.evaluate((n) => { removeTag(lib.tags[n]); }, i);
+    await page.waitForFunction(() => document.getElementById('dialog').classList.contains('show'));
+    offsets.push([inMessage, await tailOffset(page, '#dlgTitle', '？')]);
+    await page.evaluate(() => answerDialog(null));
+  }
+  assert.ok(offsets[0][0] > 0 && offsets[0][1] > 0, JSON.stringify(offsets));
+  // The override itself is drawn zero-width, but may round differently by a pixel.
+  for (const at of [0, 1]) assert.ok(Math.abs(offsets[1][at] - offsets[0][at]) <= 2, JSON.stringify(offsets));
   await context.close();
 });
 
@@ -291,7 +331,7 @@ test('tag sheet: colour field, palette, renaming, drag ordering, delete and new 
   const row = page.locator('#tagList .trow', { has: page.locator('.tn[value="手写"]') });
   await row.hover();
   await row.locator('.tdel').click();
-  await dialogIs(page, '删除标签「手写」？');
+  await dialogIs(page, '删除标签「\u2068手写\u2069」？');
   assert.equal(await page.locator('#dlgMsg').innerText(), '1 个字体会去掉这个标签，字体本身不受影响。');
   await page.click('#dlgOk');
   await page.waitForFunction(() => !lib.tags.some((t) => t.id === 'tC'));
@@ -323,7 +363,7 @@ test('export, then import with 替换, gives the same tags and entries and keeps
   });
   await page.click('#moreBtn');
   await page.click('#more [data-act="export"]');
-  await toastIs(page, '已导出 栖墨资料库-2026-12-17.json');
+  await toastIs(page, '已导出 \u2068栖墨资料库-2026-12-17.json\u2069');
   const file = JSON.parse(await page.evaluate(() => window.__exported));
   assert.equal(file.app, '栖墨');
   assert.equal(file.type, 'library');

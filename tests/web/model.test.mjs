@@ -428,3 +428,29 @@ test('junk tag ids from an early build are dropped', () => {
     { a: { tags: ['t1'] }, b: {}, c: { tags: ['3', '1x'] }, d: { fav: true } });
   assert.equal(m.run('dropJunkTags()'), false);
 });
+
+// A file may name one tag hundreds of thousands of times in an entry: the repeats are dropped
+// when the entry is rebuilt, a later tag of an id already taken with them, and tags are found
+// by a map, not by walking the tag list for every id an entry names.
+test('repeated tag ids are dropped and tags are looked up without walking the list', () => {
+  const m = loadModel();
+  const tags = Array.from({ length: 2000 }, (_, i) => ({ id: 't' + i, name: 'n' + i, c: '#e5484d' }));
+  tags.push({ id: 't5', name: 'second t5', c: '#000000' });
+  const refs = Array.from({ length: 30000 }, (_, i) => 't' + (1999 - (i % 2000)));
+  m.run(`lib = mergeLib(${JSON.stringify({ v: 1, tags, fonts: { Roboto: { tags: [...refs, 'gone', 't3'] } } })})`);
+  assert.equal(m.run('lib.fonts.Roboto.tags.length'), 2001);
+  assert.deepEqual(JSON.parse(m.run('JSON.stringify(lib.fonts.Roboto.tags.slice(0, 2).concat(lib.fonts.Roboto.tags.slice(-1)))')),
+    ['t1999', 't1998', 'gone']);
+  assert.equal(m.run('lib.tags.length'), 2000);
+  assert.equal(m.run('tagById("t5").name'), 'n5');
+  // Every read of a tag's id is counted: a search over the entry's 2001 ids looks at each tag once.
+  m.run(`globalThis.idReads = 0;
+    lib.tags = lib.tags.map((t) => ({ get id() { idReads++; return t.id; }, name: t.name, c: t.c }));`);
+  m.set('fams', [fam('Roboto'), fam('Inter')]);
+  m.run('S.q = "n1234"');
+  assert.deepEqual(ids(m.run('filtered("st")')), ['Roboto']);
+  assert.ok(m.run('idReads') <= 2000, `${m.run('idReads')} reads of tag ids`);
+  m.run('lib.tags.push({ id: "tNew", name: "newest", c: "#000000" }); meta("Inter").tags = ["tNew"]');
+  m.run('S.q = "newest"');
+  assert.deepEqual(ids(m.run('filtered("st")')), ['Inter'], 'a tag added to the list is found');
+});

@@ -331,7 +331,7 @@ test('clicks apply one at a time and keep only the newest waiting click', async 
   assert.equal(sent[1].payload.ps, F[2].ps, 'the second waiting click replaced the first');
   await page.evaluate(() => { window.__answers.apply = { count: 3 }; window.__release(); });
   await page.waitForFunction(() => /到 3/.test(document.getElementById('toast').textContent));
-  assert.equal(await text(page, '#toast'), '已应用「' + F[2].name + '」到 3 个图层，可撤销');
+  assert.equal(await text(page, '#toast'), '已应用「\u2068' + F[2].name + '\u2069」到 3 个图层，可撤销');
   assert.equal(await page.evaluate(() => lib.fonts[cur[2].id].used), 1);
   // A face line applies that face and names its style.
   await page.evaluate(() => { window.__hold = {}; window.__answers.apply = { count: 1 }; });
@@ -339,7 +339,7 @@ test('clicks apply one at a time and keep only the newest waiting click', async 
   await page.click('#list .row >> nth=' + multi + ' >> [data-a="faces"]');
   await page.click('#list .row >> nth=' + multi + ' >> .styles [data-ps="' + F[multi].faces[1].ps + '"]');
   await page.waitForFunction(() => document.getElementById('toast').textContent.includes('Bold'));
-  assert.equal(await text(page, '#toast'), '已应用「' + F[multi].name + ' Bold」，可撤销');
+  assert.equal(await text(page, '#toast'), '已应用「\u2068' + F[multi].name + ' Bold\u2069」，可撤销');
   // A failed apply shows its text for three seconds.
   await page.evaluate(() => { window.__answers.apply = () => new Error('没有打开的文档'); });
   await rows.nth(4).click();
@@ -364,7 +364,7 @@ test('try-out steps with the arrows, keeps with Enter and reverts with Esc', asy
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   assert.deepEqual((await calls(page, 'trial')).at(-1).payload, { end: true, keep: true });
-  await page.waitForFunction((t) => document.getElementById('toast').textContent === t, '已确定「' + F[10].name + '」');
+  await page.waitForFunction((t) => document.getElementById('toast').textContent === t, '已确定「\u2068' + F[10].name + '\u2069」');
   assert.equal(await page.evaluate(() => lib.fonts[S.sel].used), 1, 'keeping counts one use; steps count none');
 
   await page.click('#trialBtn');
@@ -400,7 +400,7 @@ test('ending a try-out while a step runs drops the waiting step and counts only 
   const F = await shown(page);
   const used = () => page.evaluate((ids) => ids.map((id) => (lib.fonts[id] || {}).used || 0), F.slice(0, 3).map((f) => f.id));
   // The step in flight is what the design program keeps, not the selected row.
-  for (const [key, keep, uses, told] of [['Escape', false, [0, 0, 0], '已还原'], ['Enter', true, [1, 0, 0], '已确定「' + F[0].name + '」']]) {
+  for (const [key, keep, uses, told] of [['Escape', false, [0, 0, 0], '已还原'], ['Enter', true, [1, 0, 0], '已确定「\u2068' + F[0].name + '\u2069」']]) {
     await page.evaluate(() => select(cur[0].id, true));
     const before = (await calls(page, 'apply')).length;
     await page.click('#trialBtn');
@@ -610,7 +610,7 @@ test('Esc says "已还原" only when the design program took the whole try-out b
     window.__answers.apply = (p) => (p.ps === dropped ? { dropped: true } : true);
   }, F[1].ps);
   await tryOut(['ArrowDown'], 'Enter');
-  await toastIs('已确定「' + F[0].name + '」');
+  await toastIs('已确定「\u2068' + F[0].name + '\u2069」');
   assert.deepEqual(await page.evaluate((ids) => ids.map((id) => (lib.fonts[id] || {}).used || 0), [F[0].id, F[1].id]), [1, 0]);
   await context.close();
 });

@@ -53,7 +53,9 @@ function cleanMeta(e) {
         if (isNum(v)) out.last = v;
         break;
       case 'tags': {
-        const ids = texts(v);
+        // An id named twice is one tag: repeats (a file may hold hundreds of thousands) would
+        // make every search and filter walk them all.
+        const ids = [...new Set(texts(v))];
         if (ids.length) out.tags = ids;
         break;
       }
@@ -79,12 +81,15 @@ function cleanFirst(v) {
   return out;
 }
 
-// A tag needs a text id; a colour other than "#" and six hex digits would reach style attributes,
-// so it becomes the palette colour of the tag's place.
+// A tag needs a text id, and the first tag of an id is the one every lookup finds: a later one of
+// the same id is dropped. A colour other than "#" and six hex digits would reach style
+// attributes, so it becomes the palette colour of the tag's place.
 const TAG_COLOR = /^#[0-9a-f]{6}$/i;
 function cleanTags(list) {
   if (!Array.isArray(list)) return [];
-  return list.filter((t) => isObj(t) && isText(t.id) && t.id).map((t, i) => ({
+  const seen = new Set();
+  const firstOfId = (t) => !seen.has(t.id) && seen.add(t.id);
+  return list.filter((t) => isObj(t) && isText(t.id) && t.id && firstOfId(t)).map((t, i) => ({
     id: t.id,
     name: isText(t.name) ? t.name : '',
     c: isText(t.c) && TAG_COLOR.test(t.c) ? t.c : PALETTE[i % PALETTE.length],
@@ -221,7 +226,20 @@ const styleOf = (f) => {
 };
 const usedOf = (f) => { const e = entry(f.id); return e && typeof e.used === 'number' ? e.used : 0; };
 const lastOf = (f) => { const e = entry(f.id); return e && typeof e.last === 'number' ? e.last : 0; };
-const tagById = (id) => lib.tags.find((t) => t && t.id === id) || null;
+// Tags by id, looked up in a map made again when the tag list is replaced or changes its
+// length (tags are added by push and removed by a new list); an entry may name thousands.
+let tagIndex = null;
+function tagById(id) {
+  if (!tagIndex || tagIndex.tags !== lib.tags || tagIndex.length !== lib.tags.length) {
+    const map = new Map();
+    for (const t of lib.tags) {
+      const id = t ? t.id : undefined;
+      if (t && !map.has(id)) map.set(id, t);
+    }
+    tagIndex = { tags: lib.tags, length: lib.tags.length, map };
+  }
+  return tagIndex.map.get(id) || null;
+}
 
 function isNew(f) {
   const t = lib.first[f.id];
@@ -482,7 +500,7 @@ const SORTS = {
 // does for the sorts that read it. Array sort is stable, so ties keep the host's order.
 let sortMemo = null;
 function sortedFams(key) {
-  if (!SORTS[key]) key = 't';
+  if (!Object.hasOwn(SORTS, key)) key = 't';
   const gen = key === 'n' || key === 'u' ? libStamp() : -1;
   if (!sortMemo || sortMemo.fams !== fams || sortMemo.key !== key || sortMemo.gen !== gen) {
     sortMemo = { fams, key, gen, list: fams.slice().sort(SORTS[key]) };

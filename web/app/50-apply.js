@@ -37,7 +37,7 @@ function apply(f, face, quiet) {
       renderViews();
       if (quiet) return;
       const count = r && r.count;
-      toast('已应用「' + disp(f) + (face ? ' ' + face.style : '') + '」' +
+      toast('已应用「' + iso(disp(f) + (face ? ' ' + face.style : '')) + '」' +
         (count > 1 ? '到 ' + count + ' ' + ((r && r.unit) || '个图层') : '') + '，可撤销');
     }, (e) => {
       // A step that failed may have taken the one before it off the text.
@@ -130,7 +130,7 @@ function setTrial(on, keep, silent) {
       else toast(reverted === 'closed' ? '已还原，已关闭的文档除外' : '已还原');
     } else if (run.shown) {
       countUse(run.shown);
-      toast('已确定「' + disp(run.shown) + '」');
+      toast('已确定「' + iso(disp(run.shown)) + '」');
     }
   }, (e) => {
     if (!silent) toast(errText(e));

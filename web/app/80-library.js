@@ -148,12 +148,9 @@ function mergeLibFile(file) {
     if (!isStyle(cur().st) && isStyle(src.st)) set('st', src.st);
     if (useCount(src.used) > useCount(cur().used)) set('used', src.used);
     const had = Array.isArray(cur().tags) ? cur().tags : [];
-    const ids = had.slice();
-    for (const x of Array.isArray(src.tags) ? src.tags : []) {
-      const y = map.has(x) ? map.get(x) : x;
-      if (!ids.includes(y)) ids.push(y);
-    }
-    const kept = ids.filter((x) => tagById(x));
+    const ids = new Set(had);
+    for (const x of Array.isArray(src.tags) ? src.tags : []) ids.add(map.has(x) ? map.get(x) : x);
+    const kept = [...ids].filter((x) => tagById(x));
     if (sameJson(kept, had)) continue;
     if (kept.length) set('tags', kept);
     else {

@@ -192,7 +192,7 @@ async function renameFam(f) {
   const e = entry(f.id);
   const v = await dialog({
     title: '重命名',
-    msg: '给「' + esc(f.name) + '」起个好记的名字。只改栖墨里的显示名，原名会保留并且可以搜索；留空恢复原名。',
+    msg: '给「' + esc(iso(f.name)) + '」起个好记的名字。只改栖墨里的显示名，原名会保留并且可以搜索；留空恢复原名。',
     input: '新名字',
     value: e && hasText(e.alias) ? e.alias : '',
   });
@@ -203,14 +203,14 @@ async function renameFam(f) {
 }
 
 async function newTagFor(f) {
-  const v = await dialog({ title: '给「' + disp(f) + '」加标签', msg: '输入标签名；已有同名标签就直接加上。', input: '标签名' });
+  const v = await dialog({ title: '给「' + iso(disp(f)) + '」加标签', msg: '输入标签名；已有同名标签就直接加上。', input: '标签名' });
   const name = typeof v === 'string' ? nameText(v) : '';
   if (!name) return;
   const t = ensureTag(name);
   addTagTo(f.id, t.id);
   save();
   render();
-  toast('已加上「' + t.name + '」');
+  toast('已加上「' + iso(t.name) + '」');
 }
 
 const CTX_ACTS = {
@@ -221,7 +221,7 @@ const CTX_ACTS = {
     render();
   },
   rename: renameFam,
-  copy: (f) => Host.call('copy', { text: f.name }).then(() => toast('已复制：' + f.name), toastErr),
+  copy: (f) => Host.call('copy', { text: f.name }).then(() => toast('已复制：' + iso(f.name)), toastErr),
   reveal: (f) => Host.call('reveal', { file: f.files[0] }).catch(toastErr),
 };
 

@@ -53,7 +53,7 @@ const tagAt = (el) => {
 
 async function removeTag(t) {
   const ok = await dialog({
-    title: '删除标签「' + t.name + '」？',
+    title: '删除标签「' + iso(t.name) + '」？',
     msg: tagCount(t.id) + ' 个字体会去掉这个标签，字体本身不受影响。',
     ok: '删除',
     danger: true,
@@ -201,7 +201,7 @@ $('txtFile').addEventListener('click', async () => {
 async function exportLibrary() {
   try {
     const r = await Host.call('exportLib', { json: exportData() });
-    if (r && r.name) toast('已导出 ' + r.name);
+    if (r && r.name) toast('已导出 ' + iso(r.name));
   } catch (e) {
     toast(errText(e));
   }

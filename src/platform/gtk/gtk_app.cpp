@@ -309,7 +309,10 @@ Status GtkApp::allow_asset_dir(const std::string& path) {
 std::optional<Icon> GtkApp::default_icon() const { return default_icon_; }
 
 Result<bool> GtkApp::watch_file(const std::string& path, std::function<void()> changed) {
-  if (!reports_changes(path)) return false;
+  // A monitor of a link hears of the link, not of the file it points to: the caller keeps
+  // looking at such a file itself, as on a network file system.
+  std::error_code error_code;
+  if (std::filesystem::is_symlink(path, error_code) || !reports_changes(path)) return false;
   std::lock_guard lock(watch_mutex_);
   if (file_monitors_.contains(path)) return true;
   GFile* file = g_file_new_for_path(path.c_str());

@@ -19,8 +19,11 @@ namespace lumo::platform::gtk {
 
 namespace {
 
-void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status,
-            const std::string& content_type, bool cors, const char* policy = nullptr) {
+// Every reply of every scheme carries the page's policy, error replies too: the page could
+// otherwise show one in a frame whose scripts may load anything.
+void finish(const GtkApp* app, WebKitURISchemeRequest* request, GInputStream* body, gint64 length,
+            int status, const std::string& content_type, bool cors) {
+  const auto& policy = app->context().content_security_policy;
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -28,16 +31,17 @@ void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   if (cors) soup_message_headers_append(headers, "Access-Control-Allow-Origin", GtkApp::APP_ORIGIN);
-  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy);
+  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
 }
 
-void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text, bool cors) {
+void finish_text(const GtkApp* app, WebKitURISchemeRequest* request, int status,
+                 const std::string& text, bool cors) {
   GBytes* bytes = g_bytes_new(text.data(), text.size());
   GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
-  finish(request, body, text.size(), status, "text/plain; charset=utf-8", cors);
+  finish(app, request, body, text.size(), status, "text/plain; charset=utf-8", cors);
   g_object_unref(body);
   g_bytes_unref(bytes);
 }
@@ -46,21 +50,20 @@ void serve_app(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   const char* path = webkit_uri_scheme_request_get_path(request);
   Result<ServedFile> file = serve_embedded(app->context().embedded_files, path ? path : "");
-  if (!file) return finish_text(request, 404, file.error(), false);
+  if (!file) return finish_text(app, request, 404, file.error(), false);
   auto* owned = new std::string(std::move(file->bytes));
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), +[](gpointer s) { delete static_cast<std::string*>(s); },
       owned);
   GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
-  const auto& policy = app->context().content_security_policy;
-  finish(request, body, g_bytes_get_size(bytes), 200, file->content_type, false,
-         policy ? policy->c_str() : nullptr);
+  finish(app, request, body, g_bytes_get_size(bytes), 200, file->content_type, false);
   g_object_unref(body);
   g_bytes_unref(bytes);
 }
 
 // A file, or a list of ranges of files, to serve, and where its answer goes once it is read.
 struct FileServing {
+  const GtkApp* app;
   WebKitURISchemeRequest* request;  // owned reference
   std::string path;
   std::string content_type;
@@ -114,18 +117,19 @@ void open_for_serving(GTask* task, gpointer, gpointer data, GCancellable*) {
 void on_opened_for_serving(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<FileServing*>(g_task_get_task_data(G_TASK(result)));
   if (job->ranges) {
-    if (!job->bytes) return finish_text(job->request, 500, job->error, job->cors);
+    if (!job->bytes) return finish_text(job->app, job->request, 500, job->error, job->cors);
     GInputStream* body = g_memory_input_stream_new_from_bytes(job->bytes);
-    finish(job->request, body, g_bytes_get_size(job->bytes), 200, job->content_type, job->cors);
+    finish(job->app, job->request, body, g_bytes_get_size(job->bytes), 200, job->content_type,
+           job->cors);
     g_object_unref(body);
     return;
   }
   if (job->fd < 0) {
-    finish_text(job->request, 404, job->path + ": " + job->error, job->cors);
+    finish_text(job->app, job->request, 404, job->path + ": " + job->error, job->cors);
     return;
   }
   GInputStream* body = g_unix_input_stream_new(std::exchange(job->fd, -1), TRUE);
-  finish(job->request, body, job->size, 200, job->content_type, job->cors);
+  finish(job->app, job->request, body, job->size, 200, job->content_type, job->cors);
   g_object_unref(body);
 }
 
@@ -133,10 +137,15 @@ void on_opened_for_serving(GObject*, GAsyncResult* result, gpointer) {
 // read off the main thread; anything else is answered 404 with the reason. With ranges
 // it answers their reply (platform/range_request.h), each range of any file that the
 // native `read` method reads.
-void serve_file(WebKitURISchemeRequest* request, std::string path, std::string content_type,
-                bool cors, std::optional<std::vector<FileRange>> ranges = {}) {
-  auto* job = new FileServing{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(path),
-                              std::move(content_type), cors, std::move(ranges)};
+void serve_file(const GtkApp* app, WebKitURISchemeRequest* request, std::string path,
+                std::string content_type, bool cors,
+                std::optional<std::vector<FileRange>> ranges = {}) {
+  auto* job = new FileServing{app,
+                              WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                              std::move(path),
+                              std::move(content_type),
+                              cors,
+                              std::move(ranges)};
   GTask* task = g_task_new(nullptr, nullptr, on_opened_for_serving, nullptr);
   g_task_set_task_data(
       task, job, +[](gpointer data) {
@@ -156,11 +165,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   const char* raw = webkit_uri_scheme_request_get_path(request);
   Result<std::string> path = asset_path_from_url_path(raw ? raw : "");
-  if (!path) return finish_text(request, 400, path.error(), true);
+  if (!path) return finish_text(app, request, 400, path.error(), true);
   Result<std::string> real = app->asset_scope().resolve(*path);
-  if (!real) return finish_text(request, 403, real.error(), true);
+  if (!real) return finish_text(app, request, 403, real.error(), true);
   std::string type = content_type_for(*real);
-  serve_file(request, std::move(*real), std::move(type), true);
+  serve_file(app, request, std::move(*real), std::move(type), true);
 }
 
 // The request's body, up to one byte more than a request may hold (so that a longer one is
@@ -181,18 +190,19 @@ std::string request_body(WebKitURISchemeRequest* request) {
 
 // Ranges of any file the page names, as the native `read` method reads them: so only
 // the application's own page may ask, like the shell's invoke channel.
-void serve_ranges(WebKitURISchemeRequest* request, gpointer) {
+void serve_ranges(WebKitURISchemeRequest* request, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   if (!view || !is_app_page(view)) {
-    return finish_text(request, 403, "ranged read: not the application's page", false);
+    return finish_text(app, request, 403, "ranged read: not the application's page", false);
   }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::string_view(method) != "POST") {
-    return finish_text(request, 405, "ranged read: post the ranges", true);
+    return finish_text(app, request, 405, "ranged read: post the ranges", true);
   }
   Result<std::vector<FileRange>> ranges = ranges_from_request(request_body(request));
-  if (!ranges) return finish_text(request, 400, ranges.error(), true);
-  serve_file(request, "", "application/octet-stream", true, std::move(*ranges));
+  if (!ranges) return finish_text(app, request, 400, ranges.error(), true);
+  serve_file(app, request, "", "application/octet-stream", true, std::move(*ranges));
 }
 
 }  // namespace
@@ -208,8 +218,7 @@ void register_schemes(GtkApp* app, WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, GtkApp::ASSET_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, GtkApp::ASSET_SCHEME);
   }
-  webkit_web_context_register_uri_scheme(context, GtkApp::READ_SCHEME, serve_ranges, nullptr,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, GtkApp::READ_SCHEME, serve_ranges, app, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, GtkApp::READ_SCHEME);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, GtkApp::READ_SCHEME);
 }

@@ -1,5 +1,6 @@
 // What the road tests share: the program copied beside the test bridge, and a user's
 // mouse and keyboard on its window.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -148,4 +149,15 @@ export async function watchToasts(app) {
     from = await waitFor(async () => (await app.js('return seenToasts;')).indexOf(text, from) + 1, 10000,
       `the toast ${text}`);
   };
+}
+
+// The page is ready and the panel has started: its list shows and no start failure.
+export async function panelStarted(app) {
+  await Promise.race([app.domReady, app.exited.then((e) => assert.fail(`the program ended (${e.code}, ${e.signal}): ` +
+    app.stderr))]);
+  await waitFor(() => app.js(`
+  const text = document.getElementById('loadText').textContent;
+  if (/失败/.test(text)) throw new Error(text);
+  return document.getElementById('loading').classList.contains('gone') && document.querySelectorAll('#list .row').length > 0;
+  `), 60000, 'the panel');
 }
