@@ -1686,7 +1686,10 @@
   function onKey(e) {
     if (!ui) return;
     if (!recording) {
-      if (e.key === 'Escape' && ui.win.classList.contains('show')) closeWin();
+      if (e.key !== 'Escape' || !ui.win.classList.contains('show')) return;
+      // Esc closes this sheet alone: the page's own Esc must not close the layer under it too.
+      e.stopPropagation();
+      closeWin();
       return;
     }
     e.preventDefault();
@@ -1841,6 +1844,7 @@ body { padding-top: var(--tb); }
 #cbar .ccap svg { width: 10px; height: 10px; fill: none; stroke: currentColor; stroke-width: 1; }
 #cbar .ccap button:hover { background: var(--hover); color: var(--tx); }
 #cbar .ccap #wClose:hover { background: #c42b1c; color: #fff; }
+#cbar .ccap button:focus-visible { outline-offset: -2px; }
 #cToast { position: fixed; top: calc(var(--tb) + 6px); left: 0; right: 0; z-index: 50; width: fit-content;
   max-width: 92%; margin: 0 auto; padding: 5px 10px; border-radius: 7px; background: var(--tx); color: var(--bg);
   font-size: 11px; pointer-events: none; opacity: 0; transition: opacity .2s; }

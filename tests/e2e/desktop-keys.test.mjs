@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { sleep, waitFor, x11 } from '../support/harness.mjs';
+import { sleep, waitFor, windowGeometry, x11 } from '../support/harness.mjs';
 import { click, engineMenu, layerShown, press, programWithTestBridge, startAtList } from './road/user.mjs';
 
 // The focused element: its id or text, and the layer (menu, sheet, tour) it lies in.
@@ -96,6 +96,52 @@ test('Enter and Space press the focused control; Enter applies the selected fami
   await click(x, app, win, '#q');
   press(x, win, 'Return');
   await waitFor(() => applies() === 3, 15000, 'Enter in the search box applied');
+
+  // ↓ from a control outside the list gives the list the keys: the Enter after it applies the row
+  // it selected instead of pressing the control again (✕ hid the window, ▸ folded its styles).
+  for (const control of ['#list .row[data-i="1"] [data-a="faces"]', '#wClose', '#sort']) {
+    const before = applies();
+    const from = await app.js(`document.querySelector(${JSON.stringify(control)}).focus({ focusVisible: true });
+      return cur.findIndex((f) => f.id === S.sel);`);
+    press(x, win, 'Down');
+    await waitFor(() => app.js(`return document.activeElement.id === 'list'`), 5000, `↓ from ${control} to the list`);
+    assert.equal(await app.js(`return cur.findIndex((f) => f.id === S.sel)`), from + 1, `↓ from ${control}`);
+    press(x, win, 'Return');
+    await waitFor(() => applies() === before + 1, 15000, `Enter after ↓ from ${control} applying`);
+    assert.deepEqual([await app.js(`return [S.open.size, document.getElementById('sortMenu').classList.contains('show')]`), windowGeometry(x, win).viewable],
+      [[0, false], true], `Enter after ↓ from ${control} pressed nothing else`);
+  }
+
+  // Home, End and the page keys move the selection as in a list box, the row selected in sight.
+  const at = () => app.js(`const i = cur.findIndex((f) => f.id === S.sel);
+    const row = document.querySelector('#list .row[data-i="' + i + '"]');
+    const r = row && row.getBoundingClientRect(); const l = document.getElementById('list').getBoundingClientRect();
+    return { i, last: cur.length - 1, seen: !!r && r.top >= l.top - 1 && r.bottom <= l.bottom + 1 };`);
+  const steps = [
+    ['End', (p) => p.i === p.last],
+    ['Page_Up', (p, was) => p.i < was.i - 1 && p.i >= 0],
+    ['Home', (p) => p.i === 0],
+    ['Page_Down', (p) => p.i > 1],
+    ['Page_Down', (p, was) => p.i > was.i + 1 || p.i === p.last],
+  ];
+  let was = await at();
+  assert.ok(was.last > 20, `enough families for pages: ${was.last + 1}`);
+  for (const [key, ok] of steps) {
+    press(x, win, key);
+    await sleep(300);
+    const now = await at();
+    assert.ok(ok(now, was) && now.seen, `${key} from row ${was.i} went to row ${now.i} (seen: ${now.seen})`);
+    was = now;
+  }
+  const before = applies();
+  press(x, win, 'Return');
+  await waitFor(() => applies() === before + 1, 15000, 'Enter after the page keys applying');
+  assert.equal(await app.js(`return S.sel`), await app.js(`return cur[${was.i}].id`));
+
+  // A double click on a row applies its family once.
+  await click(x, app, win, '#list .row.sel .pv', { count: 2 });
+  await sleep(2500);
+  assert.equal(applies(), before + 2, 'a double click applied once');
 });
 
 test('Tab skips the items folded away in the filter groups and leaves the grids unscrolled', {

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { freshDirs, saveShot, sleep, waitFor, windowGeometry, x11 } from '../support/harness.mjs';
-import { click, layerShown, press, startAtList } from './road/user.mjs';
+import { click, dialogTitle, layerShown, press, startAtList } from './road/user.mjs';
 
 // The focused element's id or class, and whether it lies in the panel (under the cover).
 const focused = (app) => app.js(`const el = document.activeElement;
@@ -100,6 +100,14 @@ test('the tag sheet\'s delete button shows with the keyboard focus; a menu talle
   x11(x, 'xdotool', 'windowsize', win, '320', '480');
   await waitFor(() => app.js(`return document.documentElement.clientHeight === 480`), 10000, 'the window at 320 × 480');
   await sleep(400);
+  // The filter area, taller with all those tags, gives way: the foot stays in the window.
+  const foot = await app.js(`const bottom = (id) => document.getElementById(id).getBoundingClientRect().bottom;
+    const filters = document.getElementById('filters');
+    return { height: innerHeight, slider: bottom('fs'), cover: bottom('cover'), pt: bottom('pt'),
+      scrolls: filters.scrollHeight > filters.clientHeight };`);
+  assert.ok(Math.max(foot.slider, foot.cover, foot.pt) <= foot.height,
+    `the foot ends at ${foot.slider} / ${foot.cover} / ${foot.pt} in a window ${foot.height} high`);
+  assert.equal(foot.scrolls, true, 'the filter area scrolls');
   for (const row of [0, 3]) {
     await click(x, app, win, `#list .row[data-i="${row}"] .pv`);
     press(x, win, 'Menu');
@@ -119,4 +127,80 @@ test('the tag sheet\'s delete button shows with the keyboard focus; a menu talle
     saveShot(x, app, `keys-menu-320-row${row}`, windowGeometry(x, win));
     press(x, win, 'Escape');
   }
+});
+
+// The shown layers, from the page's order.
+const shownLayers = (app) =>
+  app.js(`return [...document.querySelectorAll('.menu.show, .sheet.show, #tour.show')].map((l) => l.id)`);
+
+test('Esc closes the top layer alone, as its 取消 does; a press on a layer\'s text keeps the keys in the layer; '
+  + 'a name of invisible marks alone is no name', { timeout: 240000 }, async (t) => {
+  const { x, app, win } = await startAtList(t);
+  await app.js(`lib.tags = [{ id: 'a', name: '免费商用', c: '#3e8ed0' }]; save(); render();`);
+
+  // A confirm dialog over the tag sheet: Esc leaves the sheet, the focus on the delete button.
+  await app.js(`openTags(); document.querySelector('#tagList .tdel').focus({ focusVisible: true })`);
+  press(x, win, 'Return');
+  await waitFor(async () => (await focused(app)).what === 'dlgNo', 5000, 'the delete question on 取消');
+  press(x, win, 'Escape');
+  await waitFor(async () => !(await layerShown(app, 'dialog')), 5000, 'the question closed');
+  assert.deepEqual(await shownLayers(app), ['sheetTags'], 'Esc on the question left the tag sheet');
+  assert.equal(await app.js(`return document.activeElement.matches('#tagList .tdel')`), true, 'the focus on 删除标签');
+  assert.deepEqual(await app.js(`return lib.tags.map((t) => t.name)`), ['免费商用']);
+  press(x, win, 'Escape');
+  await waitFor(async () => (await shownLayers(app)).length === 0, 5000, 'the sheet closed by a second Esc');
+
+  // The import question: Esc is its 取消, which asks whether to replace instead; Esc there keeps all.
+  await app.js(`window.hostCall = Host.call;
+    Host.call = (m, ...a) => (m === 'importLib' ? Promise.resolve({ json: exportData() }) : hostCall(m, ...a));
+    importLib();`);
+  await waitFor(async () => (await dialogTitle(app)) === '导入资料库', 5000, 'the import question');
+  press(x, win, 'Escape');
+  await waitFor(async () => (await dialogTitle(app)) === '改为替换？', 5000, 'Esc asking "改为替换？" as 取消 does');
+  press(x, win, 'Escape');
+  await waitFor(async () => (await dialogTitle(app)) === null, 5000, 'the question closed');
+  assert.deepEqual(await app.js(`Host.call = hostCall; return lib.tags.map((t) => t.name)`), ['免费商用']);
+
+  // A press on a title, a text or the dimmed area keeps the focus where it was: typed text goes on.
+  // [layer, how it opens, the field typed in, where the press goes (a selector, or a point)]
+  const layers = [
+    ['the rename dialog', `renameFam(cur[0])`, '#dlgInput', '#dlgTitle'],
+    ['the rename dialog', `renameFam(cur[0])`, '#dlgInput', '#dlgMsg'],
+    ['the rename dialog', `renameFam(cur[0])`, '#dlgInput', [4, 0.9]],
+    ['the tag sheet', `openTags(); document.querySelector('#tagList .tn').select()`, '#tagList .tn', '#sheetTags .hint'],
+    ['the hotkey sheet', `document.getElementById('cWinMi').click(); document.getElementById('bgChk').focus()`,
+      '#bgChk', '#cWinSet .sh'],
+    ['the tour', `openTour(true)`, '#tourNext', '#tour .tpage.on h3'],
+  ];
+  for (const [what, open, field, where] of layers) {
+    await app.js(open);
+    await waitFor(() => app.js(`return document.activeElement.matches(${JSON.stringify(field)})`), 5000, `${what} focused`);
+    if (Array.isArray(where)) {
+      const g = windowGeometry(x, win);
+      x11(x, 'xdotool', 'mousemove', '--window', win, String(where[0]), String(Math.round(g.height * where[1])));
+      x11(x, 'xdotool', 'click', '1');
+    } else {
+      await click(x, app, win, where);
+    }
+    await sleep(300);
+    assert.equal(await app.js(`return document.activeElement.matches(${JSON.stringify(field)})`), true,
+      `a press on ${where} in ${what} took the focus to ${(await focused(app)).what}`);
+    press(x, win, 'Escape');
+    await waitFor(async () => (await shownLayers(app)).length === 0, 5000, `${what} closed`);
+  }
+
+  // Zero-width, joiners, word joiners, byte-order and direction marks alone: no alias, no tag.
+  const invisible = '\u200b\u200c\u200d\u2060\ufeff\u202e\u2066';
+  await app.js(`renameFam(cur[0])`);
+  await waitFor(async () => (await focused(app)).what === 'dlgInput', 5000, 'the name field');
+  await app.js(`document.getElementById('dlgInput').value = ${JSON.stringify(invisible)}`);
+  press(x, win, 'Return');
+  await waitFor(async () => (await dialogTitle(app)) === null, 5000, 'the rename dialog answered');
+  await app.js(`newTagFor(cur[0])`);
+  await waitFor(async () => (await focused(app)).what === 'dlgInput', 5000, 'the tag name field');
+  await app.js(`document.getElementById('dlgInput').value = ' ' + ${JSON.stringify(invisible)} + ' '`);
+  press(x, win, 'Return');
+  await waitFor(async () => (await dialogTitle(app)) === null, 5000, 'the tag dialog answered');
+  assert.deepEqual(await app.js(`return [disp(cur[0]) === cur[0].name, (entry(cur[0].id) || {}).alias,
+    lib.tags.map((t) => t.name)]`), [true, null, ['免费商用']]);
 });

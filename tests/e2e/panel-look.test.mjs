@@ -268,6 +268,31 @@ test('the page draws the sort menu, check boxes and focus rings in its own colou
     assertNear(pixel(x, win, more.left - 2, more.top + more.height / 2), c.ac, `the focus ring, ${name}`);
     saveShot(x, app, `look-focus-${name}`, windowGeometry(x, win), 120);
 
+    // Rings of controls that sit in a box clipping what lies outside it (the language segments, the
+    // chosen one too, the items of a folded grid, ✕ at the window's edge) show on all four sides.
+    await app.js(`S.langs.add('zh'); refilter();`);
+    for (const selector of ['#langs button:not(.on)', '#langs button.on', '#styles .sitem:not(.zero)',
+      '#feats .fitem:not(.zero)', '#wClose']) {
+      const ring = await app.js(`const el = document.querySelector(${JSON.stringify(selector)});
+        el.focus({ focusVisible: true });
+        const css = getComputedStyle(el); const r = el.getBoundingClientRect();
+        const mid = parseFloat(css.outlineOffset) + parseFloat(css.outlineWidth) / 2;
+        return { left: r.left - mid, right: r.right + mid - 1, top: r.top - mid, bottom: r.bottom + mid - 1,
+          x: r.left + r.width / 2, y: r.top + r.height / 2, colour: css.outlineColor.match(/\\d+/g).slice(0, 3).map(Number),
+          fill: css.backgroundColor.match(/[\\d.]+/g).map(Number) };`);
+      // A ring drawn inside must stand out from the control's own fill.
+      if (ring.fill[3] !== 0) {
+        assert.ok(ring.colour.some((v, i) => Math.abs(v - ring.fill[i]) > 60), `the ring of ${selector} on its fill, ${name}`);
+      }
+      await sleep(200);
+      for (const [px, py, side] of [[ring.left, ring.y, 'left'], [ring.right, ring.y, 'right'], [ring.x, ring.top, 'top'],
+        [ring.x, ring.bottom, 'bottom']]) {
+        assertNear(pixel(x, win, px, py), ring.colour, `the ${side} of the ring of ${selector}, ${name}`);
+      }
+    }
+    saveShot(x, app, `look-rings-${name}`, windowGeometry(x, win));
+    await app.js(`S.langs.clear(); refilter(); document.activeElement.blur();`);
+
     // The check boxes of the host's sheets: closing to the tray, and a font folder, both on.
     for (const [entry, sheet, check] of [['clientWin', 'cWinSet', '#bgChk'],
       ['clientSettings', 'cSettings', '#cFlist input[type=checkbox]']]) {

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { startDisplay, startProgram, waitFor, x11 } from '../support/harness.mjs';
-import { click, pageText } from './road/user.mjs';
+import { click, pageText, press } from './road/user.mjs';
 import { startUpdateService, zipOf } from './update/service.mjs';
 
 const shipped = path.dirname(process.env.LUMO_PROGRAM);
@@ -151,16 +151,25 @@ test('after "立即更新" fails, the download toast goes and stays gone under a
   if (await app.js(`return document.getElementById('tour').classList.contains('show');`)) {
     await click(x, app, win, '#tourSkip');
   }
+  // A family is selected, as after any use; what the page asks of the host is noted.
+  await app.js(`select(cur[1].id, true); window.called = []; const call = Host.call;
+    Host.call = (m, ...a) => (called.push(m), call(m, ...a));`);
   await click(x, app, win, '#upBtn');
   await waitFor(async () => (await pageText(app, '#dlgOk')) === '立即更新', 10000, 'the update dialog');
-  await click(x, app, win, '#dlgOk');
+  // By the keys: 查看 hides while the download runs, so the failure has no opener to go back to.
+  await waitFor(() => app.js(`return document.activeElement.id === 'dlgOk'`), 5000, 'the focus on 立即更新');
+  press(x, win, 'Return');
 
   const toastShown = () => app.js(`return document.getElementById('toast').classList.contains('show')`);
   await waitFor(async () => (await pageText(app, '#dlgTitle')) === '没能自动更新', 30000, 'the failure dialog');
   assert.equal(await toastShown(), false, 'no download toast under the failure');
-  await click(x, app, win, '#dlgNo');
+  press(x, win, 'Escape');
   await waitFor(async () => !(await app.js(`return document.getElementById('dialog').classList.contains('show')`)),
     5000, 'the dialog closed');
+  // The focus went where Enter applies nothing.
+  const at = await app.js(`return document.activeElement.id || document.activeElement.tagName`);
+  press(x, win, 'Return');
   await new Promise((r) => setTimeout(r, 1000));
+  assert.deepEqual(await app.js(`return called.filter((m) => m === 'apply')`), [], `Enter on ${at} applied a family`);
   assert.equal(await toastShown(), false, 'no download toast after the failure');
 });

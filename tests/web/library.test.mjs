@@ -44,6 +44,8 @@ test('the batch-tag text: tag lines, names under the last tag, what is ignored',
     ['[ 免费商用 ]\n【手写]\nA', [['手写', 'A']]],
     ['【 】\nA\n【x】\n【 】', [['x', '【 】']]],
     ['【只有标签】\n', []],
+    ['【手写】\nA\n【\u200b\u2060\ufeff】\nB\n[\u202e\u200d]', [['手写', 'A'], ['手写', '【\u200b\u2060\ufeff】'],
+      ['手写', 'B'], ['手写', '[\u202e\u200d]']]],
     ['', []],
   ];
   for (const [text, want] of cases) {
@@ -156,12 +158,15 @@ test('deleting a tag removes it from entries and from the tag filter', () => {
   assert.deepEqual(json(m, '[...S.tags]'), ['b']);
 });
 
-test('aliases: a new name is kept, the own name or blanks clear it', () => {
+test('aliases: a new name is kept, the own name, blanks or invisible marks alone clear it', () => {
   const cases = [
     ['  好记的名字 ', { alias: '好记的名字' }],
     ['方正黑体', {}],
     ['   ', {}],
     ['', {}],
+    ['\u200b\u200c\u200d', {}],
+    [' \u2060\ufeff\u200e\u202b\u2067 ', {}],
+    ['\u200b名\u200b', { alias: '\u200b名\u200b' }],
   ];
   for (const [text, want] of cases) {
     const m = libModel({ fonts: { Heiti: { alias: '旧名' } } }, MATCH_FAMS);

@@ -651,12 +651,11 @@ test('the dialog answers on Enter, Esc, OK and 取消', async () => {
   await page.click('#dlgOk');
   assert.equal(await answer(), true);
 
-  // Esc outside the input hides the dialog and leaves the caller waiting.
+  // Esc outside the input answers as 取消 does.
   await ask({ title: '提示' });
   await page.keyboard.press('Escape');
   assert.equal(await page.isVisible('#dialog'), false);
-  await page.waitForTimeout(50);
-  assert.equal(await page.evaluate(() => window.__answer), 'pending');
+  assert.equal(await answer(), null);
   await context.close();
 });
 

@@ -123,6 +123,16 @@ function hideSheets() {
   dlgAnswer = null;
 }
 
+// Esc closes the top layer alone, as its 取消 or close button does (a dialog answers null); the
+// focus goes back to the control that opened it.
+function closeTopLayer() {
+  const top = topLayer();
+  if (top === $('dialog')) answerDialog(null);
+  else if (top === $('tour')) closeTour();
+  else if (top.classList.contains('menu')) closeMenus();
+  else top.classList.remove('show');
+}
+
 // Keyboard focus around the layers (menus, sheets with the dialog, the tour; the host's sheets
 // too): a layer takes the focus when it opens, keeps Tab inside until it closes and then gives
 // the focus back to where it was. The arrow keys move through a menu's items.
@@ -205,9 +215,10 @@ function followLayers() {
     if (back && top.contains(back)) moveFocus(back);
     else focusInto(top);
   } else if (lost && !top) {
-    // Nowhere to go back to: the keys work the list from the body as well.
+    // Its opener gone or hidden (the update bar's button while the download ran), the focus goes
+    // to ⋯, where Enter applies nothing, never to the list.
     if (back) moveFocus(back);
-    else if (byKeys) moveFocus($('list'));
+    else if (byKeys) moveFocus($('moreBtn'));
     else document.activeElement.blur();
   }
 }
@@ -241,6 +252,16 @@ function tabRound(e) {
   e.preventDefault();
   moveFocus(to);
 }
+
+// A press inside the top layer on something that takes no focus (a title, a text, the dimmed
+// area around a box) leaves the focus where it was in the layer, so that typed keys still go there.
+const TAKES_FOCUS = 'button, input, select, textarea, label, a[href], [tabindex]:not([tabindex="-1"]), [contenteditable]';
+document.addEventListener('mousedown', (e) => {
+  const top = topLayer();
+  if (!top || !top.contains(e.target) || !top.contains(document.activeElement)) return;
+  const hit = e.target.closest(TAKES_FOCUS);
+  if (!hit || !top.contains(hit)) e.preventDefault();
+}, true);
 
 // Tab cycles through the top layer; the arrows, Home and End through a menu's items. WebKitGTK
 // names Shift+Tab (ISO_Left_Tab) "Unidentified": the key's code tells it.
@@ -298,9 +319,8 @@ function answerDialog(v) {
 $('dlgOk').addEventListener('click', () => answerDialog($('dlgInput').hidden ? true : $('dlgInput').value));
 $('dlgNo').addEventListener('click', () => answerDialog(null));
 $('dlgInput').addEventListener('keydown', (e) => {
-  if (e.key === 'Enter') answerDialog($('dlgInput').value);
-  else if (e.key === 'Escape') answerDialog(null);
-  else return;
+  if (e.key !== 'Enter') return;
+  answerDialog($('dlgInput').value);
   e.preventDefault();
   e.stopPropagation();
 });

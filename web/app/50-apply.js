@@ -140,9 +140,20 @@ function setTrial(on, keep, silent) {
 function step(d) {
   if (!cur.length) return;
   const at = cur.findIndex((f) => f.id === S.sel);
-  const i = at < 0 ? 0 : Math.max(0, Math.min(cur.length - 1, at + d));
+  // With nothing selected an arrow starts at the first row; Home and End (±Infinity) at their end.
+  const i = at < 0 && Number.isFinite(d) ? 0 : Math.max(0, Math.min(cur.length - 1, at + d));
   select(cur[i].id, true);
   if (S.trial) apply(cur[i], null, true);
+}
+
+// How many rows from the selected one on, in direction d, fill the list's height less one row:
+// the last row of one page stays in sight on the next.
+function pageRows(d) {
+  const at = Math.max(0, cur.findIndex((f) => f.id === S.sel));
+  const room = $('list').clientHeight - rowHeight(at);
+  let n = 0;
+  for (let h = 0, i = at + d; i >= 0 && i < cur.length && (h += rowHeight(i)) <= room; i += d) n++;
+  return Math.max(1, n);
 }
 
 function loadDocFonts() {

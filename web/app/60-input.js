@@ -91,6 +91,8 @@ $('list').addEventListener('click', (e) => {
     toggleIn(S.open, f.id);
     renderList();
   } else {
+    // The second click of a double-click applies nothing more.
+    if (e.detail > 1) return;
     const line = e.target.closest('.styles [data-ps]');
     const face = line && (f.faces || []).find((x) => x.ps === line.dataset.ps);
     select(f.id, false);
@@ -128,6 +130,14 @@ const isTextField = (el) => !!el && (el.isContentEditable || el.tagName === 'TEX
 
 const onPage = (el) => !el || el === document.body;
 
+// Rows that Home, End, PageUp and PageDown move the selection by.
+const LIST_JUMPS = {
+  Home: () => -Infinity,
+  End: () => Infinity,
+  PageUp: () => -pageRows(-1),
+  PageDown: () => pageRows(1),
+};
+
 // Where Enter works the list: on the list itself and in the search box. During try-out it ends
 // the try-out from every text field and from the page itself too (nothing else has the keys
 // then). Anywhere else it presses the focused control, and on the page itself it does nothing:
@@ -147,12 +157,9 @@ document.addEventListener('keydown', (e) => {
     return;
   }
   if (e.key === 'Escape') {
-    if (S.trial || starting) setTrial(false, false);
-    else {
-      closeMenus();
-      hideSheets();
-      closeTour();
-    }
+    // A layer shown closes first (the dialog's field included); the try-out ends when none shows.
+    if (topLayer()) closeTopLayer();
+    else if (S.trial || starting) setTrial(false, false);
     return;
   }
   const el = document.activeElement;
@@ -164,7 +171,14 @@ document.addEventListener('keydown', (e) => {
     if (!topLayer()) later('openRowCtx', famAt(el) || cur.find((f) => f.id === S.sel));
     return;
   }
-  if (!['ArrowDown', 'ArrowUp', 'Enter'].includes(e.key) || topLayer()) return;
+  if (!['ArrowDown', 'ArrowUp', 'Enter', ...Object.keys(LIST_JUMPS)].includes(e.key) || topLayer()) return;
+  if (LIST_JUMPS[e.key]) {
+    // Home, End and the page keys move the selection as in a list box, from the list and its rows.
+    if (!$('list').contains(el)) return;
+    e.preventDefault();
+    if (el !== $('list')) moveFocus($('list'));
+    return void step(LIST_JUMPS[e.key]());
+  }
   if (e.key === 'Enter' && !entersList(el)) {
     // Buttons take Enter by themselves; a box is ticked as with Space.
     if (el.matches('input[type=checkbox]')) {
@@ -176,8 +190,9 @@ document.addEventListener('keydown', (e) => {
   // A slider moves with the arrows; a text field keeps them outside try-out.
   if (e.key !== 'Enter' && (el.matches('input[type=range]') || (!S.trial && isTextField(el)))) return;
   e.preventDefault();
-  // From the page itself the arrows give the list the keys, so that Enter then applies.
-  if (onPage(el)) moveFocus($('list'));
+  // From the page itself or another control the arrows give the list the keys, so that the Enter
+  // that follows applies the row they selected instead of pressing the control again.
+  if (el !== $('list') && !isTextField(el)) moveFocus($('list'));
   if (e.key === 'ArrowDown') step(1);
   else if (e.key === 'ArrowUp') step(-1);
   else if (S.trial) setTrial(false, true);

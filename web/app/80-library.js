@@ -58,9 +58,17 @@ function moveTag(from, to) {
   return true;
 }
 
+// A typed name without the blanks around it. One with nothing visible in it (spaces, zero-width
+// or direction marks alone) is empty: trim() keeps those marks.
+const NOTHING_VISIBLE = /^[\s\p{Default_Ignorable_Code_Point}]*$/u;
+function nameText(text) {
+  const v = String(text).trim();
+  return NOTHING_VISIBLE.test(v) ? '' : v;
+}
+
 // An empty name or the family's own name clears the alias.
 function setAlias(f, text) {
-  const v = String(text).trim();
+  const v = nameText(text);
   if (v && v !== f.name) meta(f.id).alias = v;
   else if (entry(f.id)) {
     libChanged();
@@ -176,7 +184,8 @@ function parseTxt(text) {
     const line = raw.trim();
     if (!line) continue;
     const m = /^[【[]([\s\S]+)[】\]]$/u.exec(line);
-    if (m && m[1].trim()) tag = m[1].trim();
+    const name = m ? nameText(m[1]) : '';
+    if (name) tag = name;
     else if (tag !== null) pairs.push({ tag, name: line });
   }
   return pairs;

@@ -204,8 +204,9 @@ async function renameFam(f) {
 
 async function newTagFor(f) {
   const v = await dialog({ title: '给「' + iso(disp(f)) + '」加标签', msg: '输入标签名；已有同名标签就直接加上。', input: '标签名' });
-  if (typeof v !== 'string' || !v.trim()) return;
-  const t = ensureTag(v.trim());
+  const name = typeof v === 'string' ? nameText(v) : '';
+  if (!name) return;
+  const t = ensureTag(name);
   addTagTo(f.id, t.id);
   save();
   render();

@@ -92,7 +92,7 @@ $('tagList').addEventListener('input', (e) => {
     $('tagList').querySelector('.trow[data-i="' + lib.tags.indexOf(t) + '"] .sw').style.background = t.c;
     save();
     render();
-  } else if (v) {
+  } else if (nameText(v)) {
     t.name = v;
     save();
     renderFilters();

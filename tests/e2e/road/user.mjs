@@ -43,8 +43,8 @@ export function programWithTestBridge(t) {
 }
 
 // Clicks the first element matching `selector` with the real pointer: in its centre, or
-// `fromBottom` pixels above its bottom edge; `button` 3 is the right button.
-export async function click(x, app, win, selector, { button = 1, fromBottom } = {}) {
+// `fromBottom` pixels above its bottom edge; `button` 3 is the right button; `count` 2 a double click.
+export async function click(x, app, win, selector, { button = 1, fromBottom, count = 1 } = {}) {
   const at = await waitFor(() => app.js(`
     const el = document.querySelector(${JSON.stringify(selector)});
     if (!el) return null;
@@ -54,7 +54,7 @@ export async function click(x, app, win, selector, { button = 1, fromBottom } = 
     return r.width && r.height ? [Math.round(r.left + r.width / 2), Math.round(y)] : null;
   `), 10000, `the element ${selector}`);
   x11(x, 'xdotool', 'mousemove', '--window', win, String(at[0]), String(at[1]));
-  x11(x, 'xdotool', 'click', String(button));
+  x11(x, 'xdotool', 'click', '--repeat', String(count), '--delay', '80', String(button));
 }
 
 // Whether the web engine shows a pop-up menu of its own (a GTK menu window of the program).
