@@ -13,6 +13,7 @@
 #include "shared/child_process.h"
 
 int main() {
+  lumo::report_oversized_writes_as_errors();
   lumo::bridge::tidy_session_fonts();
   std::mutex out_mutex;
   std::mutex running_mutex;

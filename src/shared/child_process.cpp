@@ -80,14 +80,15 @@ Result<Child> spawn_child(const std::vector<std::string>& argv, ChildOptions opt
   if (!rc) rc = route_stream(setup, out ? &out->write_end : nullptr, STDOUT_FILENO, inherit);
   if (!rc) rc = route_stream(setup, nullptr, STDERR_FILENO, inherit);
   if (!rc) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-  // The child starts with no blocked signals and SIGPIPE at its default, whatever
-  // the calling thread has set for itself.
-  sigset_t none, pipe_only;
+  // The child starts with no blocked signals and SIGPIPE and SIGXFSZ at their defaults,
+  // whatever the calling thread has set for itself or the program ignores.
+  sigset_t none, defaults;
   sigemptyset(&none);
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   if (!rc) rc = posix_spawnattr_setsigmask(&setup.attr, &none);
-  if (!rc) rc = posix_spawnattr_setsigdefault(&setup.attr, &pipe_only);
+  if (!rc) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   if (!rc)
     rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (rc) return Error{os_error_text(rc)};

@@ -86,6 +86,8 @@ Status write_all(int fd, std::string_view bytes,
   return Status::success();
 }
 
+void report_oversized_writes_as_errors() { ::signal(SIGXFSZ, SIG_IGN); }
+
 Status copy_to_new_file(const std::string& source, const std::string& target, mode_t mode) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) return Error{last_os_error_text()};

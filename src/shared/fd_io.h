@@ -41,6 +41,10 @@ Result<size_t> read_full(int fd, char* buffer, size_t size);
 Status write_all(int fd, std::string_view bytes,
                  std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
+// Makes a write past the file-size limit (ulimit -f) fail with EFBIG, which callers report,
+// instead of ending the whole process with SIGXFSZ. Call first thing in main.
+void report_oversized_writes_as_errors();
+
 // Copies the regular file `source` to the new file `target` (never one that exists, nor
 // through a link) with exactly `mode`, whatever the umask, and makes it durable. Opening
 // the source never waits (a FIFO there is refused). A failed copy removes what it made.

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -85,6 +87,51 @@ TEST(WriteAll, ABrokenPipeIsAnErrorNotASignal) {
   close(fds[1]);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), os_error_text(EPIPE));
+}
+
+// The program as main sets it up, under a file-size limit of 4096 bytes; both go back
+// afterwards.
+class UnderFileSizeLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &saved_action_), 0);
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit_), 0);
+    report_oversized_writes_as_errors();
+    rlimit small = saved_limit_;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  void TearDown() override {
+    setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+
+  const std::string file_ = ::testing::TempDir() + "/over-the-limit";
+
+ private:
+  struct sigaction saved_action_ {};
+  rlimit saved_limit_{};
+};
+
+TEST_F(UnderFileSizeLimit, AWritePastTheLimitIsAnErrorNotTheEndOfTheProcess) {
+  int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  Status written = write_all(fd, std::string(8192, 'x'));
+  close(fd);
+  unlink(file_.c_str());
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), os_error_text(EFBIG));
+}
+
+// A child gets the signal's default back: a program that relies on it (a shell pipeline
+// stopping at the limit) behaves as it would started from a terminal.
+TEST_F(UnderFileSizeLimit, AChildGetsTheDefaultBack) {
+  auto child = spawn_child({"/bin/sh", "-c", "head -c 8192 /dev/zero > '" + file_ + "'"});
+  ASSERT_TRUE(child.ok()) << child.error();
+  auto status = wait_child(child->pid);
+  unlink(file_.c_str());
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(*status, 128 + SIGXFSZ);
 }
 
 TEST(WriteAll, GivesUpAtTheDeadlineWhenNobodyReads) {
