@@ -1,5 +1,6 @@
 #include "updater/child_process.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +25,13 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv, std::stri
     const ssize_t n = ::read(child->stdout_fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    // Past the limit the output is only drained, so that the child can finish.
-    if (run.out.size() <= max_output) {
-      run.out.append(buffer, std::min<size_t>(n, max_output + 1 - run.out.size()));
+    run.out.append(buffer, std::min<size_t>(n, max_output + 1 - run.out.size()));
+    // An output past the limit is refused whatever follows: the child is stopped at once
+    // instead of drained, which a reply that never ends would make last for curl's whole
+    // --max-time (curl does not apply --max-filesize to a reply of unknown length).
+    if (run.out.size() > max_output) {
+      ::kill(child->pid, SIGKILL);
+      break;
     }
   }
   child->stdout_fd.reset();

@@ -12,7 +12,8 @@ namespace lumo::updater {
 struct CapturedRun {
   // The exit code; 128 + the signal number when a signal ended the child.
   int exit_code = 0;
-  // Standard output, cut after max_output + 1 bytes so that an oversized output shows.
+  // Standard output, cut after max_output + 1 bytes so that an oversized output shows;
+  // the child is killed (SIGKILL) as soon as that many have arrived.
   std::string out;
 };
 

@@ -198,7 +198,9 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
   auto download = run_captured(
       {"curl", "-sSfL", "--max-time", "900", "--max-filesize", std::to_string(size), url}, {},
       size);
-  if (download && download->exit_code == kCurlFileTooLarge) return damaged();
+  if (download && (download->out.size() > size || download->exit_code == kCurlFileTooLarge)) {
+    return damaged();
+  }
   if (!download || download->exit_code != 0) return Error{kDownloadFailed};
   const std::string& bytes = download->out;
   if (bytes.size() != size || sha256_hex(bytes) != sha256) return damaged();

@@ -6,20 +6,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <sstream>
 #include <stdexcept>
 
 namespace lumo::updater::testing {
 namespace {
-
-bool send_all(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += n;
-  }
-  return true;
-}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -76,6 +67,31 @@ void HttpServer::release_answers() {
   released_.notify_all();
 }
 
+bool HttpServer::send_all(int connection, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(connection, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += n;
+    bytes_sent_ += n;
+  }
+  return true;
+}
+
+void HttpServer::send_endless(int connection, const std::string& body) {
+  auto chunk = [](const std::string& bytes) {
+    std::ostringstream size;
+    size << std::hex << bytes.size();
+    return size.str() + "\r\n" + bytes + "\r\n";
+  };
+  if (!body.empty() && !send_all(connection, chunk(body))) return;
+  const std::string more = chunk(std::string(64 << 10, 'x'));
+  for (size_t sent = body.size(); sent < kEndlessLimit; sent += more.size()) {
+    if (!send_all(connection, more)) return;
+  }
+  send_all(connection, "0\r\n\r\n");
+}
+
 void HttpServer::serve() {
   for (;;) {
     int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -130,11 +146,18 @@ void HttpServer::handle(int connection) {
     released_.wait(lock, [this] { return !held_; });
     if (auto it = responses_.find(request.path); it != responses_.end()) response = it->second;
   }
-  const std::string length =
-      response.length_unknown ? "" : "\r\nContent-Length: " + std::to_string(response.body.size());
-  send_all(connection, "HTTP/1.1 " + std::to_string(response.status) +
-                           " Answer\r\nContent-Type: " + response.content_type + length +
-                           "\r\nConnection: close\r\n\r\n" + response.body);
+  const std::string length = response.endless ? "\r\nTransfer-Encoding: chunked"
+                             : response.length_unknown
+                                 ? ""
+                                 : "\r\nContent-Length: " + std::to_string(response.body.size());
+  const std::string answer_head = "HTTP/1.1 " + std::to_string(response.status) +
+                                  " Answer\r\nContent-Type: " + response.content_type + length +
+                                  "\r\nConnection: close\r\n\r\n";
+  if (response.endless) {
+    if (send_all(connection, answer_head)) send_endless(connection, response.body);
+    return;
+  }
+  send_all(connection, answer_head + response.body);
 }
 
 }  // namespace lumo::updater::testing

@@ -1,6 +1,7 @@
 #pragma once
 // A tiny HTTP/1.1 server on loopback for the updater's tests: fixed answers per path,
 // and a record of every request it saw.
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -16,7 +17,12 @@ struct HttpResponse {
   std::string body;
   // Without a Content-Length: the body ends where the connection does.
   bool length_unknown = false;
+  // Sent in chunks (no Content-Length) and followed by more chunks, up to kEndlessLimit in
+  // all or until the client goes: a reply that does not end.
+  bool endless = false;
 };
+
+inline constexpr size_t kEndlessLimit = 256u << 20;
 
 struct HttpRequest {
   std::string method;
@@ -37,6 +43,8 @@ class HttpServer {
   // Unknown paths answer 404.
   void answer(const std::string& path, HttpResponse response);
   std::vector<HttpRequest> requests() const;
+  // The bytes of all answers that the clients took, heads included.
+  size_t bytes_sent() const { return bytes_sent_; }
   // While held, requests are recorded but answered only once released.
   void hold_answers();
   void release_answers();
@@ -44,7 +52,10 @@ class HttpServer {
  private:
   void serve();
   void handle(int connection);
+  bool send_all(int connection, const std::string& data);
+  void send_endless(int connection, const std::string& body);
 
+  std::atomic<size_t> bytes_sent_{0};
   int listener_ = -1;
   int port_ = 0;
   mutable std::mutex mutex_;

@@ -365,6 +365,21 @@ TEST_F(InstallUpdate, AReplyLongerThanPromisedIsNotWrittenPastThePromisedSize) {
   }
 }
 
+// curl keeps reading a reply of unknown length past --max-filesize: the install stops it as
+// soon as more than the promised size has come, instead of draining it for --max-time.
+TEST_F(InstallUpdate, AReplyThatNeverEndsIsCutOffOnceLongerThanPromised) {
+  const std::string zip = make_zip(kPackage);
+  offer(zip);
+  server_.answer("/update.zip", {.content_type = "application/zip", .body = zip, .endless = true});
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), kDamaged);
+  EXPECT_FALSE(fs::exists(work_));
+  // What the socket buffers between the server and curl held when curl was stopped; a
+  // drained reply is the whole of it.
+  EXPECT_LT(server_.bytes_sent(), testing::kEndlessLimit / 8);
+}
+
 // The backups an install makes go into the record: something else at its name stops the
 // install before anything is touched, with the reason.
 TEST_F(InstallUpdate, ABackupRecordThatIsNotAPlainFileStopsTheInstall) {
