@@ -174,48 +174,46 @@ void exit_after_delay(const std::function<void()>& end_process) {
 
 namespace {
 
-NativeReply install_pending_update(const InstallHooks& hooks) {
-  auto pending = copy_pending_update();
-  if (!pending) return Error{kNoPendingUpdate};
-  const std::string url = arg_str(pending->package, "url");
-  std::string sha256 = arg_str(pending->package, "sha256");
+// Downloads, checks and unpacks the package into the work folder; the unpacked new
+// executable.
+Result<fs::path> fetch_and_unpack(const PendingUpdate& pending, const fs::path& work) {
+  const std::string url = arg_str(pending.package, "url");
+  std::string sha256 = arg_str(pending.package, "sha256");
   std::transform(sha256.begin(), sha256.end(), sha256.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  const uint64_t size = arg_count(pending->package, "size");
+  const uint64_t size = arg_count(pending.package, "size");
 
-  const auto work_dir = update_work_dir();
-  if (!work_dir) return Error{work_dir.error()};
-  const fs::path& work = *work_dir;
-  if (auto made = make_private_work_dir(work); !made) return Error{made.error()};
-
-  auto damaged = [&work] {
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-    return Error{kPackageDamaged};
-  };
   // The package comes through a pipe, not onto the disk, and no more of it is kept than the
   // promised size and one byte: a longer reply is not the package, and cannot fill anything.
   auto download = run_captured(
       {"curl", "-sSfL", "--max-time", "900", "--max-filesize", std::to_string(size), url}, {},
       size);
   if (download && (download->out.size() > size || download->exit_code == kCurlFileTooLarge)) {
-    return damaged();
+    return Error{kPackageDamaged};
   }
   if (!download || download->exit_code != 0) return Error{kDownloadFailed};
   const std::string& bytes = download->out;
-  if (bytes.size() != size || sha256_hex(bytes) != sha256) return damaged();
+  if (bytes.size() != size || sha256_hex(bytes) != sha256) return Error{kPackageDamaged};
 
   const fs::path unpacked = work / "x";
   std::error_code error;
   fs::create_directories(unpacked, error);
   if (error) return Error{os_error_text(error.value())};
-  if (!unpack_zip(bytes, unpacked)) return Error{kUnpackFailed};
-
-  std::optional<fs::path> new_executable;
-  for (const char* name : kExecutableNames) {
-    if ((new_executable = find_file(unpacked, name, 2))) break;
+  // A package that unpacks to more than a real one ever holds is not ours.
+  if (auto failed = unpack_zip(bytes, unpacked)) {
+    return Error{failed->too_large ? kPackageDamaged : kUnpackFailed};
   }
-  if (!new_executable) return Error{kNoExecutable};
+
+  for (const char* name : kExecutableNames) {
+    if (auto found = find_file(unpacked, name, 2)) return *found;
+  }
+  return Error{kNoExecutable};
+}
+
+NativeReply install_through(const fs::path& work, const PendingUpdate& pending,
+                            const InstallHooks& hooks) {
+  auto new_executable = fetch_and_unpack(pending, work);
+  if (!new_executable) return Error{new_executable.error()};
 
   auto running = hooks.running_executable();
   if (!running) return Error{running.error()};
@@ -234,7 +232,6 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
   }
   auto replaced = replace_program_files(*placements, running->parent_path());
   if (!replaced) return Error{replaced.error()};
-  fs::remove_all(work, error);
 
   // A new program that cannot start would leave nothing that runs: the old one comes back.
   if (auto started = start_detached({running->string()}); !started) {
@@ -256,7 +253,21 @@ NativeReply install_pending_update(const InstallHooks& hooks) {
       end_process();
     });
   }).detach();
-  return Json{{"ok", true}, {"version", pending->version}};
+  return Json{{"ok", true}, {"version", pending.version}};
+}
+
+NativeReply install_pending_update(const InstallHooks& hooks) {
+  auto pending = copy_pending_update();
+  if (!pending) return Error{kNoPendingUpdate};
+  const auto work = update_work_dir();
+  if (!work) return Error{work.error()};
+  if (auto made = make_private_work_dir(*work); !made) return Error{made.error()};
+  NativeReply reply = install_through(*work, *pending, hooks);
+  // The work folder lies in memory (the runtime folder): it goes after every install,
+  // failed or not.
+  std::error_code ignored;
+  fs::remove_all(*work, ignored);
+  return reply;
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "shared/result.h"
 #include "updater/dir_walk.h"
 
 namespace lumo::updater {
@@ -99,9 +101,9 @@ class EntryNames {
   std::map<std::string, bool> seen_;
 };
 
-}  // namespace
-
-Status unpack_zip(std::string_view archive_bytes, const std::filesystem::path& target) {
+// `too_large` is set when the archive holds more than `limits`.
+Status unpack_within(std::string_view archive_bytes, const std::filesystem::path& target,
+                     const UnpackLimits& limits, bool& too_large) {
   Utf8Locale utf8;
   std::unique_ptr<archive, ReadFree> reader(archive_read_new());
   std::unique_ptr<archive, WriteFree> writer(archive_write_disk_new());
@@ -115,11 +117,17 @@ Status unpack_zip(std::string_view archive_bytes, const std::filesystem::path& t
     return archive_failure(reader.get(), "cannot open the archive");
   }
   EntryNames names;
+  uint64_t entries = 0;
+  uint64_t bytes = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(reader.get(), &entry);
     if (next == ARCHIVE_EOF) break;
     if (next != ARCHIVE_OK) return archive_failure(reader.get(), "cannot read an entry");
+    if (++entries > limits.entries) {
+      too_large = true;
+      return Error{"more than " + std::to_string(limits.entries) + " entries"};
+    }
     const char* name = archive_entry_pathname(entry);
     if (auto checked = check_entry(entry, name); !checked) return checked;
     if (auto unique = names.add(name, archive_entry_filetype(entry) == AE_IFDIR); !unique)
@@ -127,6 +135,13 @@ Status unpack_zip(std::string_view archive_bytes, const std::filesystem::path& t
     // An archive written without Unix modes may carry no permission bits at all.
     if ((archive_entry_perm(entry) & 0777) == 0) {
       archive_entry_set_perm(entry, archive_entry_filetype(entry) == AE_IFDIR ? 0755 : 0644);
+    }
+    // Counted before anything of the entry is written. libarchive refuses an entry whose
+    // data is longer than its header declares, before handing any of it over.
+    bytes += static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    if (bytes > limits.bytes) {
+      too_large = true;
+      return Error{"more than " + std::to_string(limits.bytes) + " bytes unpacked"};
     }
     archive_entry_set_pathname(entry, (target / name).c_str());
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
@@ -150,6 +165,17 @@ Status unpack_zip(std::string_view archive_bytes, const std::filesystem::path& t
     return archive_failure(writer.get(), "cannot finish the archive");
   }
   return {};
+}
+
+}  // namespace
+
+std::optional<UnpackError> unpack_zip(std::string_view archive_bytes,
+                                      const std::filesystem::path& target,
+                                      const UnpackLimits& limits) {
+  bool too_large = false;
+  Status written = unpack_within(archive_bytes, target, limits, too_large);
+  if (written) return std::nullopt;
+  return UnpackError{written.error(), too_large};
 }
 
 }  // namespace lumo::updater

@@ -202,7 +202,6 @@ struct BadPackage {
   std::vector<ZipEntry> entries;
   std::string (*served)(const std::string& zip);  // the bytes the server sends
   std::string error;
-  bool work_kept;
 };
 
 std::string as_is(const std::string& zip) { return zip; }
@@ -226,7 +225,8 @@ TEST_P(InstallBadPackage, FailsWithItsTextAndLeavesTheProgramAlone) {
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), GetParam().error);
   EXPECT_EQ(snapshot(program_), before);
-  EXPECT_EQ(fs::exists(work_), GetParam().work_kept);
+  // The work folder lies in memory: nothing of the package stays there.
+  EXPECT_FALSE(fs::exists(work_));
   for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
     EXPECT_NE(entry.path().filename(), "evil.txt") << entry.path();
   }
@@ -240,40 +240,34 @@ const std::vector<ZipEntry> kPackage = {{"lumo/栖墨", kNewProgram, ZipEntry::k
 INSTANTIATE_TEST_SUITE_P(
     Packages, InstallBadPackage,
     ::testing::Values(
-        BadPackage{"OneByteTooLong", kPackage, one_byte_longer, kDamaged, false},
-        BadPackage{"DigestDiffers", kPackage, one_byte_changed, kDamaged, false},
+        BadPackage{"OneByteTooLong", kPackage, one_byte_longer, kDamaged},
+        BadPackage{"DigestDiffers", kPackage, one_byte_changed, kDamaged},
         BadPackage{"ThreeLevelsDown",
                    {{"a/b/c/栖墨", kNewProgram}, {"a/b/c/lib.dat", "new lib"}},
                    as_is,
-                   "更新包里没有找到 栖墨.exe。",
-                   true},
+                   "更新包里没有找到 栖墨.exe。"},
         BadPackage{"OnlyInsideAnAppFolder",
                    {{"Lumo.app/栖墨", kNewProgram}, {"Lumo.app/lib.dat", "new lib"}},
                    as_is,
-                   "更新包里没有找到 栖墨.exe。",
-                   true},
+                   "更新包里没有找到 栖墨.exe。"},
         BadPackage{"NamesDifferingInCaseOnly",
                    {{"lumo/栖墨", kNewProgram}, {"lumo/lib.dat", "a"}, {"lumo/Lib.DAT", "b"}},
                    as_is,
-                   "解压更新包失败。",
-                   true},
+                   "解压更新包失败。"},
         BadPackage{
             "NamesDifferingInNormalisationOnly",
             {{"lumo/栖墨", kNewProgram}, {"lumo/\u00e9.dat", "NFC"}, {"lumo/e\u0301.dat", "NFD"}},
             as_is,
-            "解压更新包失败。",
-            true},
+            "解压更新包失败。"},
         BadPackage{"ZipSlip",
                    {{"lumo/栖墨", kNewProgram}, {"../../evil.txt", "evil"}},
                    as_is,
-                   "解压更新包失败。",
-                   true},
+                   "解压更新包失败。"},
         BadPackage{"LinkPointingOut",
                    {{"lumo/栖墨", kNewProgram},
                     {"lumo/lib.dat", "../../../../etc/passwd", ZipEntry::kLink}},
                    as_is,
-                   "解压更新包失败。",
-                   true}),
+                   "解压更新包失败。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Packages in which two files would take the same name in the program folder, as a
@@ -318,6 +312,7 @@ TEST_P(InstallClashingPackage, IsRefusedBeforeAnythingIsRenamed) {
   ASSERT_TRUE(old_program_ran.ok()) << old_program_ran.error();
   EXPECT_EQ(*old_program_ran, 3);
   EXPECT_EQ(exit_->ends, 0);
+  EXPECT_FALSE(fs::exists(work_));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,13 +330,29 @@ INSTANTIATE_TEST_SUITE_P(
         ClashingPackage{"RunningProgramByCase", "qimo", {"QIMO"}, {"qimo", "QIMO"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InstallUpdate, DownloadFailureKeepsTheWorkFolder) {
+TEST_F(InstallUpdate, DownloadFailureRemovesTheWorkFolder) {
   offer(make_zip(kPackage));
   server_.answer("/update.zip", {404, "text/html", "<html>gone</html>"});
   auto reply = install();
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "下载更新失败，请检查网络后重试。");
-  EXPECT_TRUE(fs::is_directory(work_));
+  EXPECT_FALSE(fs::exists(work_));
+}
+
+// More entries than any real package holds: refused as not ours, and nothing of it stays in
+// the work folder (in memory).
+TEST_F(InstallUpdate, APackageOfMoreEntriesThanARealOneIsRefusedAsDamaged) {
+  std::vector<ZipEntry> entries = kPackage;
+  for (uint64_t i = entries.size(); i <= kPackageLimits.entries; ++i) {
+    entries.push_back({"lumo/more/" + std::to_string(i), ""});
+  }
+  offer(make_zip(entries));
+  const auto before = snapshot(program_);
+  auto reply = install();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), kDamaged);
+  EXPECT_EQ(snapshot(program_), before);
+  EXPECT_FALSE(fs::exists(work_));
 }
 
 // A reply far longer than the package promised, with its length told or not, is not
@@ -467,17 +478,11 @@ class InstallInListingOrder : public InstallUpdate {
   std::vector<std::string> replacement_order(const std::string& zip) {
     const fs::path scratch = root_ / "scratch";
     fs::create_directories(scratch);
-    EXPECT_TRUE(unpack_zip(zip, scratch));
+    EXPECT_EQ(unpack_zip(zip, scratch), std::nullopt);
     auto order = listing_order(scratch / "lumo");
     std::erase(order, "added.txt");
     fs::remove_all(scratch);
     return order;
-  }
-
-  void expect_install_met(const std::vector<std::string>& order) {
-    auto unpacked_order = listing_order(work_ / "x/lumo");
-    std::erase(unpacked_order, "added.txt");
-    EXPECT_EQ(unpacked_order, order) << "the fixture's order no longer matches the install's";
   }
 
   // The program folder as before the install; a file without a namesake that was copied
@@ -504,7 +509,7 @@ TEST_F(InstallInListingOrder, FailedRenameRollsBackTheFilesAlreadyReplaced) {
   EXPECT_EQ(reply.error(), "没有权限替换「" + program_.string() + "」里的栖墨（" +
                                os_error_text(EISDIR) + "）。可以到官网下载新版手动替换。");
   expect_rolled_back(before);
-  expect_install_met(order);
+  EXPECT_FALSE(fs::exists(work_));
 }
 
 TEST_F(InstallInListingOrder, CopyFailingHalfwayRollsBackEveryRenameItsOwnIncluded) {
@@ -526,7 +531,7 @@ TEST_F(InstallInListingOrder, CopyFailingHalfwayRollsBackEveryRenameItsOwnInclud
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "放入新版栖墨失败，已恢复旧版（" + os_error_text(EACCES) + "）。");
   expect_rolled_back(before);
-  expect_install_met(order);
+  EXPECT_FALSE(fs::exists(work_));
 }
 
 TEST_F(InstallUpdate, FailedCopyAnswersWithTheSystemReason) {

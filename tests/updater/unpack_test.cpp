@@ -28,7 +28,7 @@ TEST(UnpackZip, WritesFilesFoldersModesAndInwardLinks) {
       {"lumo-0.2.0/share/字体/说明.txt", "你好"},
       {"./lumo-0.2.0/dot.txt", "dot"},
   });
-  ASSERT_TRUE(unpack_zip(zip, target));
+  ASSERT_EQ(unpack_zip(zip, target), std::nullopt);
   const fs::path top = target / "lumo-0.2.0";
   EXPECT_EQ(read_file(top / "栖墨"), "#!/bin/sh\n");
   EXPECT_EQ(read_file(top / "share/字体/说明.txt"), "你好");
@@ -43,9 +43,10 @@ TEST(UnpackZip, WritesFilesFoldersModesAndInwardLinks) {
 TEST(UnpackZip, FilesWithoutPermissionBitsBecomeReadableAndWritableByTheirOwner) {
   TempFolder temp;
   const fs::path target = temp.path();
-  ASSERT_TRUE(unpack_zip(make_zip({{"app/bare", "no modes", ZipEntry::kFile, 0},
-                                   {"app/helper", "#!/bin/sh\n", ZipEntry::kFile, 0750}}),
-                         target));
+  ASSERT_EQ(unpack_zip(make_zip({{"app/bare", "no modes", ZipEntry::kFile, 0},
+                                 {"app/helper", "#!/bin/sh\n", ZipEntry::kFile, 0750}}),
+                       target),
+            std::nullopt);
   const mode_t umask_now = ::umask(0);
   ::umask(umask_now);
   const struct {
@@ -86,7 +87,7 @@ TEST(UnpackZip, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
     const fs::path target = dir / "work/x";
     fs::create_directories(target);
     const std::string zip = make_zip(c.entries);
-    EXPECT_FALSE(unpack_zip(zip, target)) << c.name;
+    EXPECT_TRUE(unpack_zip(zip, target)) << c.name;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
       const std::string where = fs::relative(entry.path(), dir).string();
       EXPECT_TRUE(where == "work" || where == "work/x" || where.starts_with("work/x/"))
@@ -111,19 +112,21 @@ TEST(UnpackZip, RefusesTwoEntriesForOneName) {
   };
   for (const auto& entries : clashes) {
     TempFolder temp;
-    Status unpacked = unpack_zip(make_zip(entries), temp.path());
-    ASSERT_FALSE(unpacked) << entries[1].path;
-    EXPECT_EQ(unpacked.error().rfind("two entries for one name: ", 0), 0u) << unpacked.error();
+    auto refused = unpack_zip(make_zip(entries), temp.path());
+    ASSERT_TRUE(refused) << entries[1].path;
+    EXPECT_EQ(refused->text.rfind("two entries for one name: ", 0), 0u) << refused->text;
+    EXPECT_FALSE(refused->too_large);
   }
   // One folder named twice, or in two spellings, is one folder; names that differ by more
   // are different files.
   TempFolder temp;
-  ASSERT_TRUE(unpack_zip(make_zip({{"app/", "", ZipEntry::kFolder},
-                                   {"App/", "", ZipEntry::kFolder},
-                                   {"app/a.dat", "a"},
-                                   {"app/\u00e9.dat", "e acute"},
-                                   {"app/e.dat", "e"}}),
-                         temp.path()));
+  ASSERT_EQ(unpack_zip(make_zip({{"app/", "", ZipEntry::kFolder},
+                                 {"App/", "", ZipEntry::kFolder},
+                                 {"app/a.dat", "a"},
+                                 {"app/\u00e9.dat", "e acute"},
+                                 {"app/e.dat", "e"}}),
+                       temp.path()),
+            std::nullopt);
   EXPECT_EQ(read_file(temp / "app/\u00e9.dat"), "e acute");
 }
 
@@ -133,8 +136,69 @@ TEST(UnpackZip, DamagedArchiveFails) {
   std::string zip = make_zip({{"app/栖墨", std::string(1000, 'p')}});
   for (const std::string& damaged :
        {std::string("not a zip at all"), zip.substr(0, zip.size() / 2), std::string()}) {
-    EXPECT_FALSE(unpack_zip(damaged, dir)) << damaged.size();
+    auto failed = unpack_zip(damaged, dir);
+    ASSERT_TRUE(failed) << damaged.size();
+    EXPECT_FALSE(failed->too_large);
   }
+}
+
+// An archive just within both limits unpacks whole; one beyond either is refused before the
+// entry that crosses it is written.
+TEST(UnpackZip, RefusesAnArchiveThatHoldsMoreThanTheLimits) {
+  const UnpackLimits limits = {.bytes = 1000, .entries = 3};
+  const struct {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    bool too_large;
+  } cases[] = {
+      {"at both limits",
+       {{"app/", "", ZipEntry::kFolder},
+        {"app/a", std::string(600, 'a')},
+        {"app/b", std::string(400, 'b')}},
+       false},
+      {"one byte more", {{"app/a", std::string(600, 'a')}, {"app/b", std::string(401, 'b')}}, true},
+      {"one file, compressed far below", {{"app/zeros", std::string(100'000, '\0')}}, true},
+      {"one entry more",
+       {{"app/", "", ZipEntry::kFolder}, {"app/a", "a"}, {"app/b", "b"}, {"app/c", "c"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    auto failed = unpack_zip(make_zip(c.entries), temp.path(), limits);
+    EXPECT_EQ(failed.has_value(), c.too_large) << c.name;
+    if (failed) EXPECT_TRUE(failed->too_large) << c.name << ": " << failed->text;
+    uintmax_t written = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+      if (entry.is_regular_file()) written += entry.file_size();
+    }
+    EXPECT_LE(written, limits.bytes) << c.name;
+  }
+}
+
+// Sets every size field of the zip's headers (local, central and data descriptor) that
+// holds `real` to `claimed`.
+std::string with_claimed_size(std::string zip, uint32_t real, uint32_t claimed) {
+  const std::string from(reinterpret_cast<const char*>(&real), 4);
+  const std::string to(reinterpret_cast<const char*>(&claimed), 4);
+  for (size_t at = zip.find(from); at != std::string::npos; at = zip.find(from, at + 4)) {
+    zip.replace(at, 4, to);
+  }
+  return zip;
+}
+
+// The limit counts what the headers declare: an entry whose data is longer is refused (by
+// libarchive) before any of it is written.
+TEST(UnpackZip, AnEntryLongerThanItsHeaderClaimsIsRefusedUnwritten) {
+  TempFolder temp;
+  const std::string zip = make_zip({{"app/zeros", std::string(100'000, '\0')}});
+  auto failed =
+      unpack_zip(with_claimed_size(zip, 100'000, 10), temp.path(), {.bytes = 1000, .entries = 10});
+  ASSERT_TRUE(failed);
+  uintmax_t written = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+    if (entry.is_regular_file()) written += entry.file_size();
+  }
+  EXPECT_LE(written, 1000u);
 }
 
 }  // namespace
