@@ -326,6 +326,14 @@ std::string session_fontconfig_file() {
   return join_path(support_dir(), "fontconfig/conf.d/60-lumo-session-fonts.conf");
 }
 
+void remove_odd_fontconfig_file() {
+  const std::string file = session_fontconfig_file();
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+  // A folder that holds something is left: its files are not ours to delete.
+  (void)(S_ISDIR(st.st_mode) ? ::rmdir(file.c_str()) : ::unlink(file.c_str()));
+}
+
 void tidy_session_fonts() {
   std::lock_guard lock(ACTIVATION_MUTEX);
   auto folder = session_font_folder();

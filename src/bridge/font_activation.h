@@ -16,6 +16,12 @@ Result<std::string> session_font_folder();
 // The user's fontconfig file that lists the session folder.
 std::string session_fontconfig_file();
 
+// Before the toolkit starts in the program: anything but a plain file at the fontconfig file's
+// name (a FIFO, a device, a link, an empty folder) goes, not followed. fontconfig reads the
+// name at its start and would wait on a FIFO for ever; the program owns the name and writes
+// it whole by renaming, so nothing of the user's is there.
+void remove_odd_fontconfig_file();
+
 // At the bridge's start: the fontconfig file, when there is one, lists this
 // session's folder and no other; links left in earlier boots' folders go.
 void tidy_session_fonts();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "bridge/font_activation.h"
 #include "config/shell_config.h"
 #include "main/dispatch.h"
 #include "main/env_info.h"
@@ -153,6 +154,7 @@ int program_main() {
     std::fprintf(stderr, "栖墨：网页日志改写在 %s/%s 里：%s\n", dir->c_str(), PAGE_LOG_FOLDER,
                  log_folder.error().c_str());
   }
+  bridge::remove_odd_fontconfig_file();
   set_native_handoffs(program_handoffs());
   platform::Builder builder;
   builder.hotkey_facility(platform::make_desktop_hotkey_facility())
