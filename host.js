@@ -286,6 +286,9 @@
   let shared = '';
   let libFile = '';
   let setFile = '';
+  // Why client.json, which is there, could not be read at the start; it is not written
+  // over, so that the user's settings in it are not replaced by the defaults.
+  let setUnreadable = '';
 
   const settings = {
     folders: [],
@@ -310,7 +313,8 @@
     }
   }
 
-  function saveSettings() {
+  async function saveSettings() {
+    if (setUnreadable) throw new Error(setUnreadable + '，没有覆盖它');
     return writeOwnFile(setFile, JSON.stringify(settings, null, 1));
   }
 
@@ -347,9 +351,11 @@
     shared = join(info.support, '砚川');
     libFile = join(shared, 'library.json');
     setFile = join(shared, 'client.json');
-    // Settings that cannot be read start from the defaults.
+    // Settings that cannot be read start from the defaults, and the file stays as it is.
     const file = await readOwnFile(setFile).catch((err) => {
-      console.warn(errorText(err));
+      setUnreadable = errorText(err);
+      console.warn(setUnreadable);
+      setTimeout(() => toastBar(setUnreadable + '；设置的改动这次不会存下来，以免覆盖它'), 1500);
       return null;
     });
     if (file) mergeSettings(file);
