@@ -172,19 +172,35 @@
   }
 
   // The text of bytes that are not UTF-8, and the encoding it was read in, as far as it can be
-  // told: a byte-order mark names UTF-16; other programs on Chinese systems write GB18030
-  // (of which GBK is a part). Anything else is read as UTF-8 with its bad bytes as U+FFFD, and
-  // `encoding` is then empty.
+  // told: a byte-order mark names UTF-16; other programs on Chinese systems write GB18030 (of
+  // which GBK is a part), taken only when the bytes are clearly not UTF-8, since UTF-8 with a
+  // stray byte often passes for GB18030 too. Anything else is read as UTF-8 with its bad bytes
+  // as U+FFFD, and `encoding` is then empty.
   function decodeText(bytes) {
     const bom = bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le' : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : '';
-    for (const [label, encoding] of bom ? [[bom, 'UTF-16']] : [['gb18030', 'GB18030']]) {
+    const utf8 = new TextDecoder().decode(bytes);
+    const others = bom ? [[bom, 'UTF-16']] : mostlyNotUtf8(utf8) ? [['gb18030', 'GB18030']] : [];
+    for (const [label, encoding] of others) {
       try {
         return { text: new TextDecoder(label, { fatal: true }).decode(bytes), encoding };
       } catch (e) {
         // Not that encoding after all.
       }
     }
-    return { text: new TextDecoder().decode(bytes), encoding: '' };
+    return { text: utf8, encoding: '' };
+  }
+
+  // Whether text read as UTF-8 holds no valid multi-byte sequence at all, or more bad bytes
+  // (each U+FFFD) than bytes of valid sequences.
+  function mostlyNotUtf8(text) {
+    let valid = 0;
+    let bad = 0;
+    for (const ch of text) {
+      const cp = ch.codePointAt(0);
+      if (cp === 0xfffd) bad++;
+      else if (cp >= 0x80) valid += cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+    return valid === 0 || bad > valid;
   }
 
   // The text of a file that readText gives none of: a file that is there but not UTF-8 (a

@@ -145,14 +145,20 @@ for (const mode of MODES) {
       ['UTF-16BE', Buffer.concat([Buffer.from([0xfe, 0xff]), utf16be]), JSON.parse(json), '已按 UTF-16 读出'],
       ['mixed', Buffer.concat([Buffer.from('{"tags":["'), Buffer.from([0xba, 0xda]), Buffer.from('黑"],"v":1}')]),
         { tags: ['\ufffd\ufffd黑'], v: 1 }, '读不懂的字节按 \uFFFD 读'],
+      // One stray byte in UTF-8 text: the bytes would pass for GB18030 and every Chinese name
+      // would come out garbled.
+      ['UTF-8 with a stray byte', Buffer.concat([Buffer.from('{"tags":["Cr'), Buffer.from([0xe8]), Buffer.from('me 我的标题","正文字体"],"v":1}')]),
+        { tags: ['Cr\ufffdme 我的标题', '正文字体'], v: 1 }, '读不懂的字节按 \uFFFD 读'],
     ];
     for (const [name, bytes, library, how] of cases) {
       await t.test(name, async () => {
-        const page = await libraryPage({
+        // The start reads client.json before `page` is set.
+        let page = null;
+        page = await libraryPage({
           mode,
           library: 'x'.repeat(bytes.length),
           extra: 'globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }',
-          natives: { readText: (a) => (a.path === LIB ? null : page.files.files.get(a.path)?.text ?? null), range: () => bytes },
+          natives: { readText: (a) => (a.path === LIB ? null : page?.files.files.get(a.path)?.text ?? null), range: () => bytes },
         });
         assert.deepEqual((await page.call('init')).data.library, library);
         await page.advance(1500);
