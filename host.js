@@ -1392,9 +1392,10 @@
     return str(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
   }
 
-  // A font's name set in a sentence, isolated from it: its own direction marks stay inside.
+  // A font's name set in a sentence, isolated from it. Its own direction embeddings, overrides
+  // and isolates are dropped: a U+2069 in the name would close the isolate early.
   function iso(text) {
-    return '\u2068' + str(text) + '\u2069';
+    return '\u2068' + str(text).replace(/[\u202a-\u202e\u2066-\u2069]/g, '') + '\u2069';
   }
 
   function themeNo() {
