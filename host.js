@@ -268,24 +268,29 @@
   // Writes one of the system's own files. One marked by readOwnFile is first kept byte for
   // byte under a free name beside it (library.json.bad, then library.json.bad-2 …); when that
   // cannot be done it is not written over, so that the user can still get their data back.
+  // The native side names the copy in the error text of a copy that failed; any other error
+  // is the write's, after which the file is as it was and the copy is gone again.
   async function writeOwnFile(path, text) {
     if (!keepFirst.has(path)) return writeText(path, text);
     let failure = '';
+    let keepFailed = false;
     for (let i = 1; i <= KEEP_NAMES; i++) {
       const keep = path + '.bad' + (i > 1 ? '-' + i : '');
       try {
         await native('writeText', { path, text, keep });
       } catch (err) {
         failure = errorText(err);
+        keepFailed = failure.startsWith(lastPart(keep) + '：');
         // The name is taken: the next one.
-        if (/\(os error 17\)$/.test(failure)) continue;
+        if (keepFailed && /\(os error 17\)$/.test(failure)) continue;
         break;
       }
       toastBar(keepFirst.get(path) + '；原文件已原样另存为 ' + lastPart(keep));
       keepFirst.delete(path);
       return true;
     }
-    throw new Error(lastPart(path) + ' 没能先原样另存一份（' + failure + '），没有覆盖它');
+    if (keepFailed) throw new Error(lastPart(path) + ' 没能先原样另存一份（' + failure + '），没有覆盖它');
+    throw new Error(lastPart(path) + ' 没写进去（' + failure + '），原文件没有改动');
   }
 
   function writeText(path, text) {

@@ -193,28 +193,40 @@ for (const mode of MODES) {
     assert.equal(page.files.files.get(LIB + '.bad').text, 'x'.repeat(bytes.length));
   });
 
-  // A copy that cannot be made keeps the file as it is: every save says why, the panel works on
-  // in memory, and a later save that can make the copy writes.
-  test(mode + ': a library.json whose copy cannot be made is never written over', async () => {
-    let failCopies = true;
-    const page = await libraryPage({
-      mode,
-      library: '{"v":1,"tags":[',
-      natives: {
-        writeText: (a) => {
-          if (a.keep && failCopies) throw 'No space left on device (os error 28)';
-          page.files.put(a.path, a.text);
-          return true;
-        },
-      },
-    });
-    assert.equal((await page.call('init')).data.library, null);
-    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }),
-      { ok: false, error: 'library.json 没能先原样另存一份（No space left on device (os error 28)），没有覆盖它' });
-    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[');
-    failCopies = false;
-    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }), { ok: true, data: true });
-    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[]}');
+  // A copy that cannot be made keeps the file as it is, and so does a write that fails after
+  // the copy: every save says which of the two failed, the panel works on in memory, and a
+  // later save that can make the copy writes.
+  test(mode + ': a library.json whose copy or write fails is never written over', async (t) => {
+    const cases = [
+      ['copy', (a) => a.keep.split('/').pop() + '：No space left on device (os error 28)',
+        'library.json 没能先原样另存一份（library.json.bad：No space left on device (os error 28)），没有覆盖它'],
+      ['write', () => 'No space left on device (os error 28)',
+        'library.json 没写进去（No space left on device (os error 28)），原文件没有改动'],
+    ];
+    for (const [name, failure, told] of cases) {
+      await t.test(name, async () => {
+        let failing = true;
+        const page = await libraryPage({
+          mode,
+          library: '{"v":1,"tags":[',
+          natives: {
+            writeText: (a) => {
+              if (a.keep && failing) throw failure(a);
+              if (a.keep) page.files.put(a.keep, page.files.files.get(a.path).text);
+              page.files.put(a.path, a.text);
+              return true;
+            },
+          },
+        });
+        assert.equal((await page.call('init')).data.library, null);
+        assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }), { ok: false, error: told });
+        assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[');
+        failing = false;
+        assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }), { ok: true, data: true });
+        assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[]}');
+        assert.equal(page.files.files.get(LIB + '.bad').text, '{"v":1,"tags":[');
+      });
+    }
   });
 
   // A library.json that is there but cannot be read at all is not written over: every save
