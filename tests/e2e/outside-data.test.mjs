@@ -255,9 +255,14 @@ test('a page whose process is killed is loaded again, and the library it shows i
     t.after(() => app.stop());
     await panelStarted(app);
     const before = await app.js('return fams.length;');
-    // The page's process, not the network process the program also starts.
-    const pageProcess = () => webProcessPids(app.pid).find((pid) =>
-      fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess'));
+    // The page's process, not the network process or a short-lived helper the program starts.
+    const pageProcess = () => webProcessPids(app.pid).find((pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+      } catch {
+        return false;
+      }
+    });
     const crashed = pageProcess();
     // Ended as the kernel ends a process that takes too much memory.
     process.kill(crashed, 'SIGKILL');
