@@ -10,7 +10,9 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { chooseFile, freshDirs, sleep, startDisplay, startProgram, waitFor } from '../support/harness.mjs';
+import {
+  chooseFile, freshDirs, sleep, startDisplay, startProgram, waitFor, webProcessPids,
+} from '../support/harness.mjs';
 import {
   click, clickDialogButton, dialogTitle, libraryFile, panelStarted, readLibrary, startAtList, watchToasts,
 } from './road/user.mjs';
@@ -267,5 +269,34 @@ test('a font file over 4 GiB whose tables claim its whole length does not stop t
     const ids = await app.js('return fams.map((f) => f.id);');
     assert.ok(ids.includes('Lumo Small Neighbour'), 'the font beside it is listed');
     assert.ok(!ids.includes('Lumo Huge'));
+    assert.equal(app.proc.exitCode, null, app.stderr);
+  });
+
+test('a page whose process is killed is loaded again, and the library it shows is the same', { timeout: 240000 },
+  async (t) => {
+    const x = await startDisplay({});
+    t.after(() => x.stop());
+    const app = await startProgram(x);
+    t.after(() => app.stop());
+    await panelStarted(app);
+    const before = await app.js('return fams.length;');
+    // The page's process, not the network process or a short-lived helper the program starts.
+    const pageProcess = () => webProcessPids(app.pid).find((pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+      } catch {
+        return false;
+      }
+    });
+    const crashed = pageProcess();
+    // Ended as the kernel ends a process that takes too much memory.
+    process.kill(crashed, 'SIGKILL');
+    await waitFor(async () => {
+      const now = pageProcess();
+      return now && now !== crashed;
+    }, 20000, 'a new page process');
+    await waitFor(() => app.js('return typeof fams === "object" && fams.length > 0').catch(() => false), 60000,
+      'the panel loaded again');
+    assert.equal(await app.js('return fams.length;'), before);
     assert.equal(app.proc.exitCode, null, app.stderr);
   });
