@@ -175,11 +175,13 @@ for (const mode of MODES) {
   test(mode + ': another writer\'s library.json in UTF-16 reaches the panel and is kept before the next save', async () => {
     const bytes = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('{"v":1,"tags":["外"]}', 'utf16le')]);
     let utf16 = false;
-    const page = await libraryPage({
+    // The start reads client.json before `page` is set.
+    let page = null;
+    page = await libraryPage({
       mode,
       library: '{"v":1}',
       natives: {
-        readText: (a) => (utf16 && a.path === LIB ? null : page.files.files.get(a.path)?.text ?? null),
+        readText: (a) => (utf16 && a.path === LIB ? null : page?.files.files.get(a.path)?.text ?? null),
         range: () => bytes,
       },
     });
