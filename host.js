@@ -172,19 +172,35 @@
   }
 
   // The text of bytes that are not UTF-8, and the encoding it was read in, as far as it can be
-  // told: a byte-order mark names UTF-16; other programs on Chinese systems write GB18030
-  // (of which GBK is a part). Anything else is read as UTF-8 with its bad bytes as U+FFFD, and
-  // `encoding` is then empty.
+  // told: a byte-order mark names UTF-16; other programs on Chinese systems write GB18030 (of
+  // which GBK is a part), taken only when the bytes are clearly not UTF-8, since UTF-8 with a
+  // stray byte often passes for GB18030 too. Anything else is read as UTF-8 with its bad bytes
+  // as U+FFFD, and `encoding` is then empty.
   function decodeText(bytes) {
     const bom = bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le' : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : '';
-    for (const [label, encoding] of bom ? [[bom, 'UTF-16']] : [['gb18030', 'GB18030']]) {
+    const utf8 = new TextDecoder().decode(bytes);
+    const others = bom ? [[bom, 'UTF-16']] : mostlyNotUtf8(utf8) ? [['gb18030', 'GB18030']] : [];
+    for (const [label, encoding] of others) {
       try {
         return { text: new TextDecoder(label, { fatal: true }).decode(bytes), encoding };
       } catch (e) {
         // Not that encoding after all.
       }
     }
-    return { text: new TextDecoder().decode(bytes), encoding: '' };
+    return { text: utf8, encoding: '' };
+  }
+
+  // Whether text read as UTF-8 holds no valid multi-byte sequence at all, or more bad bytes
+  // (each U+FFFD) than bytes of valid sequences.
+  function mostlyNotUtf8(text) {
+    let valid = 0;
+    let bad = 0;
+    for (const ch of text) {
+      const cp = ch.codePointAt(0);
+      if (cp === 0xfffd) bad++;
+      else if (cp >= 0x80) valid += cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+    return valid === 0 || bad > valid;
   }
 
   // The text of a file that readText gives none of: a file that is there but not UTF-8 (a
@@ -252,24 +268,29 @@
   // Writes one of the system's own files. One marked by readOwnFile is first kept byte for
   // byte under a free name beside it (library.json.bad, then library.json.bad-2 …); when that
   // cannot be done it is not written over, so that the user can still get their data back.
+  // The native side names the copy in the error text of a copy that failed; any other error
+  // is the write's, after which the file is as it was and the copy is gone again.
   async function writeOwnFile(path, text) {
     if (!keepFirst.has(path)) return writeText(path, text);
     let failure = '';
+    let keepFailed = false;
     for (let i = 1; i <= KEEP_NAMES; i++) {
       const keep = path + '.bad' + (i > 1 ? '-' + i : '');
       try {
         await native('writeText', { path, text, keep });
       } catch (err) {
         failure = errorText(err);
+        keepFailed = failure.startsWith(lastPart(keep) + '：');
         // The name is taken: the next one.
-        if (/\(os error 17\)$/.test(failure)) continue;
+        if (keepFailed && /\(os error 17\)$/.test(failure)) continue;
         break;
       }
       toastBar(keepFirst.get(path) + '；原文件已原样另存为 ' + lastPart(keep));
       keepFirst.delete(path);
       return true;
     }
-    throw new Error(lastPart(path) + ' 没能先原样另存一份（' + failure + '），没有覆盖它');
+    if (keepFailed) throw new Error(lastPart(path) + ' 没能先原样另存一份（' + failure + '），没有覆盖它');
+    throw new Error(lastPart(path) + ' 没写进去（' + failure + '），原文件没有改动');
   }
 
   function writeText(path, text) {
@@ -286,6 +307,9 @@
   let shared = '';
   let libFile = '';
   let setFile = '';
+  // Why client.json, which is there, could not be read at the start; it is not written
+  // over, so that the user's settings in it are not replaced by the defaults.
+  let setUnreadable = '';
 
   const settings = {
     folders: [],
@@ -310,7 +334,8 @@
     }
   }
 
-  function saveSettings() {
+  async function saveSettings() {
+    if (setUnreadable) throw new Error(setUnreadable + '，没有覆盖它');
     return writeOwnFile(setFile, JSON.stringify(settings, null, 1));
   }
 
@@ -347,9 +372,11 @@
     shared = join(info.support, '砚川');
     libFile = join(shared, 'library.json');
     setFile = join(shared, 'client.json');
-    // Settings that cannot be read start from the defaults.
+    // Settings that cannot be read start from the defaults, and the file stays as it is.
     const file = await readOwnFile(setFile).catch((err) => {
-      console.warn(errorText(err));
+      setUnreadable = errorText(err);
+      console.warn(setUnreadable);
+      setTimeout(() => toastBar(setUnreadable + '；设置的改动这次不会存下来，以免覆盖它'), 1500);
       return null;
     });
     if (file) mergeSettings(file);
@@ -1370,9 +1397,10 @@
     return str(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
   }
 
-  // A font's name set in a sentence, isolated from it: its own direction marks stay inside.
+  // A font's name set in a sentence, isolated from it. Its own direction embeddings, overrides
+  // and isolates are dropped: a U+2069 in the name would close the isolate early.
   function iso(text) {
-    return '\u2068' + str(text) + '\u2069';
+    return '\u2068' + str(text).replace(/[\u202a-\u202e\u2066-\u2069]/g, '') + '\u2069';
   }
 
   function themeNo() {

@@ -19,6 +19,12 @@ const FONT_EXT = /\.(?:ttf|otf|ttc|otc)$/i;
 const ZH_LANGS = [0x804, 0x404, 0xc04, 0x1004, 0x1404];
 const KEPT_NAME_IDS = new Set([1, 2, 4, 6, 13, 14, 16, 17, 25]);
 const LICENSE_SOFT_CAP = 4000;
+// Name records looked at in one name table; real tables hold at most a few hundred.
+const MAX_NAME_RECORDS = 1 << 14;
+// Characters kept of one family, style or PostScript name; real ones stay under a hundred.
+const MAX_NAME_CHARS = 512;
+// String bytes decoded per name table; a real one needs a few KiB.
+const NAME_DECODE_BUDGET = 256 << 10;
 const BMP_BYTES = 8192;
 // Work allowed in one cmap walk, counted in glyph lookups and in bitmap fills of 1024 code points.
 // A real cmap needs at most about 70000; hostile overlapping segments or groups could otherwise
@@ -88,11 +94,19 @@ function latin1(b, start, len) {
   return s.trim();
 }
 
-// Digest of a name table: four slots (en, zh, cjk, mac) per kept name ID and the licence text.
-function parseName(b) {
+// Digest of a name table: four slots (en, zh, cjk, mac) per name ID of `ids` and the licence
+// text. Only a record that can still change the digest is decoded, a name is cut at
+// MAX_NAME_CHARS and the table's decoding stops at NAME_DECODE_BUDGET bytes, so that a hostile
+// table (tens of thousands of records pointing at long strings) costs no more than a real one.
+function parseName(b, ids) {
   const slots = { en: new Map(), zh: new Map(), cjk: new Map(), mac: new Map() };
   let license = '';
-  const count = u16(b, 2);
+  let budget = NAME_DECODE_BUDGET;
+  const decode = (text, start, len) => {
+    budget -= len;
+    return budget < 0 ? '' : text(b, start, len);
+  };
+  const count = Math.min(u16(b, 2), MAX_NAME_RECORDS);
   const stringOffset = u16(b, 4);
   // A record wholly past the table is all zeros, name ID 0, which is not kept.
   for (let i = 0; i < count && 6 + 12 * i < b.length; i++) {
@@ -101,27 +115,30 @@ function parseName(b) {
     const encoding = u16(b, r + 2);
     const lang = u16(b, r + 4);
     const id = u16(b, r + 6);
-    if (!KEPT_NAME_IDS.has(id) && id < 256) continue;
+    if (!ids.has(id)) continue;
     const start = stringOffset + u16(b, r + 10);
     const len = u16(b, r + 8);
     if (start + len > b.length) continue;
     if (platform === 3 || platform === 0) {
-      const text = utf16be(b, start, len);
-      if (!text) continue;
       if (id === 13 || id === 14) {
-        if (license.length < LICENSE_SOFT_CAP) license += ' ' + text;
-      } else if (platform === 0 || lang === 0x409) {
-        if (!slots.en.has(id)) slots.en.set(id, text);
-      } else if (ZH_LANGS.includes(lang)) {
-        if (!slots.zh.has(id) || lang === 0x804) slots.zh.set(id, text);
-      } else if (lang === 0x411 || lang === 0x412) {
-        if (!slots.cjk.has(id)) slots.cjk.set(id, text);
-      } else if (id === 6) {
-        if (!slots.en.has(id)) slots.en.set(id, text);
+        if (license.length >= LICENSE_SOFT_CAP) continue;
+        const text = decode(utf16be, start, len);
+        if (text) license += ' ' + text;
+        continue;
       }
+      let slot = null;
+      if (platform === 0 || lang === 0x409) slot = slots.en;
+      else if (ZH_LANGS.includes(lang)) slot = slots.zh;
+      else if (lang === 0x411 || lang === 0x412) slot = slots.cjk;
+      else if (id === 6) slot = slots.en;
+      // The first name of a slot stays, except that Simplified Chinese wins the zh slot.
+      if (!slot || (slot.has(id) && !(slot === slots.zh && lang === 0x804))) continue;
+      const text = decode(utf16be, start, Math.min(len, 2 * MAX_NAME_CHARS));
+      if (text) slot.set(id, text);
     } else if (platform === 1 && encoding === 0 && lang === 0 && id !== 13 && id !== 14) {
-      const text = latin1(b, start, len);
-      if (text && !slots.mac.has(id)) slots.mac.set(id, text);
+      if (slots.mac.has(id)) continue;
+      const text = decode(latin1, start, Math.min(len, MAX_NAME_CHARS));
+      if (text) slots.mac.set(id, text);
     }
   }
   return { slots, license: license.trim() };
@@ -273,8 +290,8 @@ function cleanName(text) {
   return text.replace(/[^A-Za-z0-9]/g, '');
 }
 
-// Named instances of an fvar table, each with the PostScript name that the design programs use.
-function fvarInstances(b, names, family) {
+// Named instances of an fvar table: the name ID of each one's style and its weight.
+function fvarInstances(b) {
   const axesAt = u16(b, 4);
   const axisCount = u16(b, 8);
   const axisSize = u16(b, 10);
@@ -284,24 +301,33 @@ function fvarInstances(b, names, family) {
   for (let i = 0; i < axisCount; i++) {
     if (tag(b, axesAt + i * axisSize) === 'wght') weightAxis = i;
   }
-  const prefix = cleanName(englishName(names, 25) || family);
-  const seen = new Set();
   const list = [];
   const first = axesAt + axisCount * axisSize;
   for (let i = 0; i < instanceCount; i++) {
     const r = first + i * instanceSize;
     if (r + instanceSize > b.length) break;
-    const nameId = u16(b, r);
-    const style = englishName(names, nameId);
-    if (!style || !prefix) continue;
-    const ps = `${prefix}-${cleanName(style)}`;
-    if (seen.has(ps)) continue;
-    seen.add(ps);
     let weight = 400;
     if (weightAxis >= 0) {
       const w = Math.floor(i32(b, r + 4 + 4 * weightAxis) / 65536 + 0.5);
       if (w > 0) weight = w;
     }
+    list.push({ nameId: u16(b, r), weight });
+  }
+  return list;
+}
+
+// The named instances with a style name, each with the PostScript name that the design
+// programs use.
+function namedInstances(instances, names, family) {
+  const prefix = cleanName(englishName(names, 25) || family);
+  const seen = new Set();
+  const list = [];
+  for (const { nameId, weight } of instances) {
+    const style = englishName(names, nameId);
+    if (!style || !prefix) continue;
+    const ps = `${prefix}-${cleanName(style)}`;
+    if (seen.has(ps)) continue;
+    seen.add(ps);
     list.push({ ps, style, styleZh: chineseName(names, nameId), weight });
   }
   return list;
@@ -338,7 +364,17 @@ async function parseFace(read, size, off, knownHead) {
     post && post.len >= 16 ? readAt(read, size, post.off, 16, 'post 表') : null,
     fvar ? readAt(read, size, fvar.off, fvar.len, 'fvar 表', TABLE_CAPS.fvar).catch(() => null) : null,
   ]);
-  const names = parseName(nameBytes);
+  let instances = [];
+  try {
+    if (fvar && fvarBytes) instances = fvarInstances(fvarBytes);
+  } catch {
+    instances = [];
+  }
+  // Only the names read below are decoded: the kept IDs and the instances' own style IDs
+  // (256 and up; an instance pointing below reads no name).
+  const ids = new Set(KEPT_NAME_IDS);
+  for (const inst of instances) if (inst.nameId >= 256) ids.add(inst.nameId);
+  const names = parseName(nameBytes, ids);
   const bmp = new Uint8Array(BMP_BYTES);
   const chars = walkCmap(cmapBytes, bmp);
   const face = {
@@ -351,15 +387,9 @@ async function parseFace(read, size, off, knownHead) {
     langs: coveredLangs(bmp),
     bmp,
   };
-  if (!fvar) return [face];
-  let instances = [];
-  try {
-    if (fvarBytes) instances = fvarInstances(fvarBytes, names, face.family);
-  } catch {
-    instances = [];
-  }
-  if (!instances.length) return [face];
-  return instances.map((inst) => ({
+  const named = namedInstances(instances, names, face.family);
+  if (!named.length) return [face];
+  return named.map((inst) => ({
     ...face,
     ps: inst.ps,
     style: inst.style,
@@ -409,4 +439,4 @@ async function parseFontFile(fileRead, size) {
   return faces;
 }
 
-module.exports = { parseFontFile, LANG_TESTS, FONT_EXT, TABLE_CAPS, FILE_READ_BUDGET };
+module.exports = { parseFontFile, LANG_TESTS, FONT_EXT, TABLE_CAPS, FILE_READ_BUDGET, NAME_DECODE_BUDGET, MAX_NAME_CHARS };

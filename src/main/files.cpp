@@ -138,10 +138,15 @@ Status replace_file(const std::string& path, const std::string& temp, const std:
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_error();
   if (!S_ISREG(st.st_mode)) return Error{path_to_text(temp) + "：不是普通文件，没有写进去"};
-  if (Status written = write_all(fd.get(), text); !written) return written;
+  // From here the temporary file is this write's own: a failure (a full disk, say) removes it.
+  Status written = write_all(fd.get(), text);
   // The text must be on disk before the rename can make it the file's content.
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return os_error();
-  if (::rename(temp.c_str(), path.c_str()) != 0) return os_error();
+  if (written && (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)) written = os_error();
+  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = os_error();
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
   sync_folder_of(temp);
   return Status::success();
 }
@@ -172,9 +177,13 @@ NativeReply write_text(const Json& a) {
     if (error) return Error{os_error_text(error.value())};
   }
   std::lock_guard lock(write_lock());
-  // With `keep`, the file is replaced only once its old bytes are kept under that name.
+  // With `keep`, the file is replaced only once its old bytes are kept under that name. A
+  // failure there is told by that name, so that it is not taken for a failed write.
   if (!keep->empty()) {
-    if (Status kept = keep_as(path, *keep); !kept) return Error{kept.error()};
+    if (Status kept = keep_as(path, *keep); !kept) {
+      return Error{path_to_text(std::filesystem::path(*keep).filename().string()) + "：" +
+                   kept.error()};
+    }
   }
   if (Status replaced = replace_file(path, temp, text); !replaced) {
     if (!keep->empty()) ::unlink(keep->c_str());

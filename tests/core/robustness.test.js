@@ -150,3 +150,55 @@ test('a damaged record count walks only the records that the bytes read hold', a
   assert.deepEqual(faces, { directory: [], name: ['Junk'] });
   assert.ok(walked.set < 1000 && walked.has < 1000, JSON.stringify(walked));
 });
+
+// Name tables of thousands of records, each pointing at a long string: every one decoded would
+// hold the page for minutes and its memory for gigabytes. `text` is the shared string; each
+// record points at `len` bytes of it from `at(i)`.
+function nameBombFont({ count, text, len, at, record }) {
+  const records = [{ id: 6, text }, { id: 1, text: 'Bomb' }];
+  for (let i = 1; i < count; i++) records.push({ text: '', off: at(i), len, ...record(i) });
+  return F.sfnt([
+    ['cmap', F.cmapTable([{ body: F.mapText('Ag') }])],
+    ['name', F.nameTable(records)],
+    ...(record.fvar ? [['fvar', record.fvar]] : []),
+  ]);
+}
+
+test('a name table of thousands of records decodes a bounded number of characters', async () => {
+  const { NAME_DECODE_BUDGET, MAX_NAME_CHARS } = require('../../core/fontscan.js');
+  const letters = 'A'.repeat(20000);
+  const blanks = ' '.repeat(20000);
+  const styles = Array.from({ length: 2000 }, (_, i) => ({ nameId: 256 + i, coords: [400] }));
+  const instancesNamed = (i) => ({ id: 256 + (i % 2000) });
+  instancesNamed.fvar = F.fvar(['wght'], styles);
+  const cases = {
+    // Distinct name IDs from 256 up, each over its own window: none is asked for.
+    'unused name IDs': { text: letters, len: 16000, at: (i) => 2 * (i % 4000), record: (i) => ({ id: 256 + i }) },
+    // One string under every record of a kept ID: the first one fills the slot.
+    'one kept ID again and again': { text: letters, len: 16000, at: () => 0, record: () => ({ id: 1 }) },
+    // Blank strings fill no slot, so each record of them would be decoded.
+    'blank style names': { text: blanks, len: 16000, at: () => 0, record: () => ({ id: 2 }) },
+    'blank licence texts': { text: blanks, len: 16000, at: () => 0, record: () => ({ id: 13 }) },
+    // Instance styles that each name a long string of their own.
+    'instance styles': { text: letters, len: 16000, at: (i) => 2 * i, record: instancesNamed },
+  };
+  const { fromCharCode } = String;
+  for (const [name, c] of Object.entries(cases)) {
+    const bytes = nameBombFont({ count: 4000, ...c });
+    let decoded = 0;
+    String.fromCharCode = (...units) => {
+      decoded += units.length;
+      return fromCharCode(...units);
+    };
+    let faces;
+    try {
+      faces = await parseFontFile(bufferReader(bytes).read, bytes.length);
+    } finally {
+      String.fromCharCode = fromCharCode;
+    }
+    checkFaces(faces, name);
+    // The names of the first records and the table tags.
+    assert.ok(decoded <= NAME_DECODE_BUDGET / 2 + 100, `${name}: ${decoded} characters decoded`);
+    for (const f of faces) assert.ok(f.ps.length <= 2 * MAX_NAME_CHARS && f.family.length <= MAX_NAME_CHARS, name);
+  }
+});

@@ -1,7 +1,8 @@
 // Files and fonts that other programs, other users or a hostile sender made, in the real
 // program: library values of the wrong type at the start, from another writer and from an
-// import; a value nested too deep to copy; a font name that carries CSS; a font file over
-// 4 GiB. None may stop the panel, lose the library or make the program call a server.
+// import; a value nested too deep to copy; a settings file too large to read; a font name that
+// carries CSS; a font file over 4 GiB. None may stop the panel, lose the library or the settings
+// or make the program call a server.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -9,7 +10,9 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { chooseFile, freshDirs, sleep, startDisplay, startProgram, waitFor } from '../support/harness.mjs';
+import {
+  chooseFile, freshDirs, sleep, startDisplay, startProgram, waitFor, webProcessPids,
+} from '../support/harness.mjs';
 import {
   click, clickDialogButton, dialogTitle, libraryFile, panelStarted, readLibrary, startAtList, watchToasts,
 } from './road/user.mjs';
@@ -110,6 +113,30 @@ test('a value nested too deep to copy is dropped on import, later saves are writ
     await app.js('save(); return true;');
     await waitFor(() => readLibrary(libFile)?.fonts?.[b]?.alias === '写不进去', 10000, 'the next save');
   });
+
+// client.json over the read cap (a sparse file takes no room): the page runs on the defaults,
+// and a changed setting is not written over the user's file.
+test('a client.json too large to read is never written over', { timeout: 240000 }, async (t) => {
+  const dirs = freshDirs();
+  const setFile = path.join(dirs.XDG_CONFIG_HOME, '砚川', 'client.json');
+  fs.mkdirSync(path.dirname(setFile), { recursive: true });
+  const text = JSON.stringify({ folders: [{ path: dirs.HOME, on: true }], theme: 'dark', onTop: false }, null, 1);
+  fs.writeFileSync(setFile, text);
+  fs.truncateSync(setFile, 70 << 20);
+  const { x, app, win } = await startAtList(t, { dirs });
+  // The title bar's own toast.
+  await app.js(`const el = document.getElementById('cToast');
+    window.barToasts = [];
+    new MutationObserver(() => barToasts.push(el.textContent)).observe(el, { childList: true, characterData: true });
+    return true;`);
+  await click(x, app, win, '#cPin');
+  await waitFor(() => app.js(`return barToasts.some((s) => /^设置没保存上：client.json 读不出来（.+），没有覆盖它$/.test(s));`),
+    10000, 'the refused save');
+  const now = fs.readFileSync(setFile);
+  assert.equal(now.length, 70 << 20);
+  assert.equal(now.subarray(0, text.length).toString(), text);
+  assert.deepEqual(fs.readdirSync(path.dirname(setFile)).filter((n) => n.startsWith('client.')), ['client.json']);
+});
 
 // A loopback server that records every request: what the page must never reach.
 async function beaconServer(t) {
@@ -242,5 +269,34 @@ test('a font file over 4 GiB whose tables claim its whole length does not stop t
     const ids = await app.js('return fams.map((f) => f.id);');
     assert.ok(ids.includes('Lumo Small Neighbour'), 'the font beside it is listed');
     assert.ok(!ids.includes('Lumo Huge'));
+    assert.equal(app.proc.exitCode, null, app.stderr);
+  });
+
+test('a page whose process is killed is loaded again, and the library it shows is the same', { timeout: 240000 },
+  async (t) => {
+    const x = await startDisplay({});
+    t.after(() => x.stop());
+    const app = await startProgram(x);
+    t.after(() => app.stop());
+    await panelStarted(app);
+    const before = await app.js('return fams.length;');
+    // The page's process, not the network process or a short-lived helper the program starts.
+    const pageProcess = () => webProcessPids(app.pid).find((pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+      } catch {
+        return false;
+      }
+    });
+    const crashed = pageProcess();
+    // Ended as the kernel ends a process that takes too much memory.
+    process.kill(crashed, 'SIGKILL');
+    await waitFor(async () => {
+      const now = pageProcess();
+      return now && now !== crashed;
+    }, 20000, 'a new page process');
+    await waitFor(() => app.js('return typeof fams === "object" && fams.length > 0').catch(() => false), 60000,
+      'the panel loaded again');
+    assert.equal(await app.js('return fams.length;'), before);
     assert.equal(app.proc.exitCode, null, app.stderr);
   });

@@ -489,3 +489,17 @@ test('the rescan after the sheet waits for a scan that started before the change
   assert.equal(fams.length, 2);
   assert.deepEqual(plain(page.ctx.toasts.slice(-2)), ['正在扫描字体文件夹…', '扫描完成']);
 });
+
+// A name is set in a sentence between U+2068 and U+2069; one holding its own U+2069 and U+202E
+// would close the isolate and reverse the rest of the sentence.
+test('a name set in a sentence keeps none of its own direction controls', async () => {
+  const page = await makeHost({ extra: 'globalThis.probe = { iso };' }).open();
+  const cases = [
+    ['AAA\u2069\u202E evil name', '\u2068AAA evil name\u2069'],
+    ['\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069', '\u2068\u2069'],
+    // Right-to-left text and the marks U+200E/U+200F stay: the isolate holds them.
+    ['\u05e9\u05dc\u05d5\u05dd\u200f 1', '\u2068\u05e9\u05dc\u05d5\u05dd\u200f 1\u2069'],
+    [null, '\u2068\u2069'],
+  ];
+  for (const [name, shown] of cases) assert.equal(page.ctx.probe.iso(name), shown, JSON.stringify(name));
+});

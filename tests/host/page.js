@@ -95,10 +95,11 @@ function makeHost(options = {}) {
       windir: '',
     }),
     readText: (a) => (files.files.has(a.path) ? files.files.get(a.path).text : null),
-    // With `keep`, the file's old content is kept under that name first, which must be free.
+    // With `keep`, the file's old content is kept under that name first, which must be free;
+    // a failed copy is told by the copy's name.
     writeText: (a) => {
       if (typeof a.keep === 'string' && a.keep) {
-        if (files.files.has(a.keep)) throw 'File exists (os error 17)';
+        if (files.files.has(a.keep)) throw a.keep.split('/').pop() + '：File exists (os error 17)';
         if (files.files.has(a.path)) files.put(a.keep, files.files.get(a.path).text);
       }
       files.put(a.path, typeof a.text === 'string' ? a.text : '');

@@ -208,3 +208,35 @@ test('a client.json that is not a settings object is kept beside itself before i
     });
   }
 });
+
+// A client.json that is there but cannot be read at all (no read permission, too large) holds
+// the user's settings all the same: the defaults the page runs on are never written over it.
+test('a client.json that cannot be read is never written over, and the user is told once', async (t) => {
+  for (const error of ['Permission denied (os error 13)', 'File too large (os error 27)']) {
+    await t.test(error, async () => {
+      const text = '{"folders":[{"path":"/f","on":true}],"theme":"dark"}';
+      const page = await started(text, {
+        extra: 'globalThis.probe = { settings, saveSettings }; globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }',
+        natives: {
+          ...Object.fromEntries(START_CALLS.map((m) => [m, () => true])),
+          readText: () => null,
+          range: () => {
+            throw error;
+          },
+        },
+      });
+      assert.deepEqual(plain(page.ctx.probe.settings).folders, []);
+      await page.advance(1500);
+      const told = `client.json 读不出来（${error}）；设置的改动这次不会存下来，以免覆盖它`;
+      assert.deepEqual(plain(page.ctx.toasts), [told]);
+      page.ctx.probe.settings.onTop = true;
+      await assert.rejects(page.done(page.ctx.probe.saveSettings()), {
+        message: `client.json 读不出来（${error}），没有覆盖它`,
+      });
+      await page.advance(3000);
+      assert.deepEqual(plain(page.ctx.toasts), [told], 'told once');
+      assert.equal(page.files.files.get(SETTINGS).text, text);
+      assert.deepEqual([...page.files.files.keys()].filter((f) => f.startsWith(SETTINGS + '.')), []);
+    });
+  }
+});

@@ -145,14 +145,20 @@ for (const mode of MODES) {
       ['UTF-16BE', Buffer.concat([Buffer.from([0xfe, 0xff]), utf16be]), JSON.parse(json), '已按 UTF-16 读出'],
       ['mixed', Buffer.concat([Buffer.from('{"tags":["'), Buffer.from([0xba, 0xda]), Buffer.from('黑"],"v":1}')]),
         { tags: ['\ufffd\ufffd黑'], v: 1 }, '读不懂的字节按 \uFFFD 读'],
+      // One stray byte in UTF-8 text: the bytes would pass for GB18030 and every Chinese name
+      // would come out garbled.
+      ['UTF-8 with a stray byte', Buffer.concat([Buffer.from('{"tags":["Cr'), Buffer.from([0xe8]), Buffer.from('me 我的标题","正文字体"],"v":1}')]),
+        { tags: ['Cr\ufffdme 我的标题', '正文字体'], v: 1 }, '读不懂的字节按 \uFFFD 读'],
     ];
     for (const [name, bytes, library, how] of cases) {
       await t.test(name, async () => {
-        const page = await libraryPage({
+        // The start reads client.json before `page` is set.
+        let page = null;
+        page = await libraryPage({
           mode,
           library: 'x'.repeat(bytes.length),
           extra: 'globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }',
-          natives: { readText: (a) => (a.path === LIB ? null : page.files.files.get(a.path)?.text ?? null), range: () => bytes },
+          natives: { readText: (a) => (a.path === LIB ? null : page?.files.files.get(a.path)?.text ?? null), range: () => bytes },
         });
         assert.deepEqual((await page.call('init')).data.library, library);
         await page.advance(1500);
@@ -169,11 +175,13 @@ for (const mode of MODES) {
   test(mode + ': another writer\'s library.json in UTF-16 reaches the panel and is kept before the next save', async () => {
     const bytes = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('{"v":1,"tags":["外"]}', 'utf16le')]);
     let utf16 = false;
-    const page = await libraryPage({
+    // The start reads client.json before `page` is set.
+    let page = null;
+    page = await libraryPage({
       mode,
       library: '{"v":1}',
       natives: {
-        readText: (a) => (utf16 && a.path === LIB ? null : page.files.files.get(a.path)?.text ?? null),
+        readText: (a) => (utf16 && a.path === LIB ? null : page?.files.files.get(a.path)?.text ?? null),
         range: () => bytes,
       },
     });
@@ -187,28 +195,40 @@ for (const mode of MODES) {
     assert.equal(page.files.files.get(LIB + '.bad').text, 'x'.repeat(bytes.length));
   });
 
-  // A copy that cannot be made keeps the file as it is: every save says why, the panel works on
-  // in memory, and a later save that can make the copy writes.
-  test(mode + ': a library.json whose copy cannot be made is never written over', async () => {
-    let failCopies = true;
-    const page = await libraryPage({
-      mode,
-      library: '{"v":1,"tags":[',
-      natives: {
-        writeText: (a) => {
-          if (a.keep && failCopies) throw 'No space left on device (os error 28)';
-          page.files.put(a.path, a.text);
-          return true;
-        },
-      },
-    });
-    assert.equal((await page.call('init')).data.library, null);
-    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }),
-      { ok: false, error: 'library.json 没能先原样另存一份（No space left on device (os error 28)），没有覆盖它' });
-    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[');
-    failCopies = false;
-    assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }), { ok: true, data: true });
-    assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[]}');
+  // A copy that cannot be made keeps the file as it is, and so does a write that fails after
+  // the copy: every save says which of the two failed, the panel works on in memory, and a
+  // later save that can make the copy writes.
+  test(mode + ': a library.json whose copy or write fails is never written over', async (t) => {
+    const cases = [
+      ['copy', (a) => a.keep.split('/').pop() + '：No space left on device (os error 28)',
+        'library.json 没能先原样另存一份（library.json.bad：No space left on device (os error 28)），没有覆盖它'],
+      ['write', () => 'No space left on device (os error 28)',
+        'library.json 没写进去（No space left on device (os error 28)），原文件没有改动'],
+    ];
+    for (const [name, failure, told] of cases) {
+      await t.test(name, async () => {
+        let failing = true;
+        const page = await libraryPage({
+          mode,
+          library: '{"v":1,"tags":[',
+          natives: {
+            writeText: (a) => {
+              if (a.keep && failing) throw failure(a);
+              if (a.keep) page.files.put(a.keep, page.files.files.get(a.path).text);
+              page.files.put(a.path, a.text);
+              return true;
+            },
+          },
+        });
+        assert.equal((await page.call('init')).data.library, null);
+        assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }), { ok: false, error: told });
+        assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[');
+        failing = false;
+        assert.deepEqual(await page.call('saveLibrary', { v: 1, tags: [] }), { ok: true, data: true });
+        assert.equal(page.files.files.get(LIB).text, '{"v":1,"tags":[]}');
+        assert.equal(page.files.files.get(LIB + '.bad').text, '{"v":1,"tags":[');
+      });
+    }
   });
 
   // A library.json that is there but cannot be read at all is not written over: every save

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <future>
 #include <memory>
 #include <thread>
@@ -378,12 +380,14 @@ TEST_F(FilesTest, FailedWriteTextLeavesTheOldFile) {
   EXPECT_TRUE(reply.error().ends_with("(os error 21)")) << reply.error();
   EXPECT_EQ(read_file(dir / "client.json"), "old");
 
-  // The target is a folder that is not empty: the rename fails.
+  // The target is a folder that is not empty: the rename fails, and the temporary file that
+  // this write made is gone again.
   dir.write("busy.json/inside", "x");
   reply = call("writeText", {{"path", dir / "busy.json"}, {"text", "new"}});
   ASSERT_FALSE(reply.ok());
   EXPECT_TRUE(reply.error().ends_with("(os error 21)")) << reply.error();
   EXPECT_EQ(read_file(dir / "busy.json/inside"), "x");
+  EXPECT_FALSE(std::filesystem::exists(dir / "busy.tmp~"));
 
   // A link at the temporary name is not written through.
   const std::string victim = dir.write("victim.txt", "kept");
@@ -405,6 +409,31 @@ TEST_F(FilesTest, FailedWriteTextLeavesTheOldFile) {
 // A FIFO at the temporary name (another user can plant one in a shared folder) is refused at
 // once, read by someone or not, and holds up no write to another path. Each write runs on a
 // thread of its own so that one that waited in its open fails the test instead of hanging it.
+// A write that fails partway (a full disk; here a file size limit) leaves the old file and no
+// temporary file, with or without a copy kept first.
+TEST_F(FilesTest, AWriteThatFailsPartwayRemovesItsTemporaryFile) {
+  const std::string lib = dir.write("library.json", "old");
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  rlimit small = limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string text(100'000, 'x');
+  NativeReply plain = call("writeText", {{"path", lib}, {"text", text}});
+  NativeReply kept =
+      call("writeText", {{"path", lib}, {"text", text}, {"keep", dir / "library.json.bad"}});
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, ignored);
+  for (const NativeReply& reply : {plain, kept}) {
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "File too large (os error 27)");
+  }
+  EXPECT_EQ(read_file(lib), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir / "library.tmp~"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "library.json.bad"));
+}
+
 TEST_F(FilesTest, AFifoAtTheTemporaryNameIsRefusedWithoutWaiting) {
   auto write_soon = [](const std::string& path) -> std::optional<NativeReply> {
     auto done = std::make_shared<std::promise<NativeReply>>();
@@ -452,10 +481,11 @@ TEST_F(FilesTest, WriteTextKeepsTheOldFileUnderANewNameFirst) {
   ASSERT_EQ(::mkdir((dir / "library.json.bad-3").c_str(), 0755), 0);
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "library.json.bad-4").c_str()), 0);
   dir.write("library.json", gbk);
+  // The error names the copy, so that it is not taken for a failed write.
   for (const char* taken : {"library.json.bad-2", "library.json.bad-3", "library.json.bad-4"}) {
     NativeReply reply = write(dir / taken);
     ASSERT_FALSE(reply.ok()) << taken;
-    EXPECT_EQ(reply.error(), "File exists (os error 17)");
+    EXPECT_EQ(reply.error(), std::string(taken) + "：File exists (os error 17)");
     EXPECT_EQ(read_file(lib), gbk) << taken;
   }
   EXPECT_EQ(read_file(dir / "library.json.bad-2"), "someone's");

@@ -362,10 +362,14 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
 }
 
 // Whether the window is mapped (shown) and its geometry in root coordinates.
+// The processes the program started: its page's and its network process among them.
+export function webProcessPids(pid) {
+  return spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean).map(Number);
+}
+
 // The memory maps of the program's web processes, joined.
 export function webProcessMaps(pid) {
-  const children = spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
-  return children.map((c) => {
+  return webProcessPids(pid).map((c) => {
     try {
       return fs.readFileSync(`/proc/${c}/maps`, 'utf8');
     } catch {

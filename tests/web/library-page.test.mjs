@@ -234,6 +234,24 @@ test('rename keeps a new name, and the own name or blanks remove the alias', asy
   await context.close();
 });
 
+// A family name holding U+2069 and U+202E would close the isolate it is set in and reverse the
+// rest of the sentence; in the 原名 line it would reverse the text after it.
+test('a name\'s own direction controls are dropped wherever it is set in text', async () => {
+  const evil = 'AAA\u2069\u202E evil name';
+  const fams = [{ ...FAMS[3], id: 'Evil', name: evil, en: evil }];
+  const lib = { v: 1, tags: [], fonts: { Evil: { alias: '好记' } }, first: { Evil: 1 } };
+  const { page, context } = await openPanel(browser, { init: initReply(fams, lib) });
+  await page.waitForFunction(() => document.getElementById('loading').classList.contains('gone'));
+  const old = page.locator('#list .row .old');
+  assert.equal(await old.textContent(), '原名 AAA evil name');
+  assert.equal(await old.getAttribute('title'), '原名：AAA evil name');
+  await openCtxOf(page, '好记');
+  await page.click('#ctx [data-act="rename"]');
+  await dialogIs(page, '重命名');
+  assert.match(await page.locator('#dlgMsg').textContent(), /^给「\u2068AAA evil name\u2069」起个好记的名字。/);
+  await context.close();
+});
+
 // A name holding a right-to-left override, set in a dialog's sentence, leaves the words after
 // it where they are with a name of the same letters without it.
 test('a name with direction overrides cannot reorder the sentence it is set in', async () => {

@@ -4,9 +4,14 @@ const $ = (id) => document.getElementById(id);
 
 const ESC_MAP = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 const esc = (s) => String(s === undefined || s === null ? '' : s).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
+// A name without its direction embeddings, overrides and isolates (U+202A–U+202E, U+2066–U+2069):
+// a U+2069 of its own would close the isolate around it early, and a U+202E after it reverse the
+// rest of the sentence.
+const BIDI_CONTROLS = /[\u202a-\u202e\u2066-\u2069]/g;
+const bidiFree = (s) => String(s === undefined || s === null ? '' : s).replace(BIDI_CONTROLS, '');
 // A name set in a sentence, isolated from it (U+2068 … U+2069, as <bdi> does): a name holding
-// right-to-left text or a direction override cannot reorder the words around it.
-const iso = (s) => '\u2068' + String(s === undefined || s === null ? '' : s) + '\u2069';
+// right-to-left text cannot reorder the words around it.
+const iso = (s) => '\u2068' + bidiFree(s) + '\u2069';
 // A CSS string. Besides quotes and backslashes, control characters are escaped (as hex): a line
 // break would end the string and let the rest of a font's name add declarations of its own.
 const cssq = (s) => '"' + String(s).replace(/["\\\x00-\x1f\x7f]/g,

@@ -222,7 +222,7 @@ function rowHtml(f) {
   }
   if (S.pt) info += nameSpan('nm', name);
   if (e && typeof e.alias === 'string' && e.alias) {
-    info += '<span class="old" title="' + esc(tipText('原名：' + f.name)) + '">原名 <span dir="auto">' + esc(f.name) +
+    info += '<span class="old" title="' + esc(tipText('原名：' + bidiFree(f.name))) + '">原名 <span dir="auto">' + esc(bidiFree(f.name)) +
       '</span></span>';
   }
   const n = f.n || (f.faces || []).length;

@@ -61,6 +61,8 @@ class GtkShellWindow : public Window {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer self);
+  static void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer self);
   Status alive() const;
   // Grips along the edges and in the corners that start a resize by the pointer.
   GtkWidget* with_resize_grips(GtkWidget* content);
@@ -88,6 +90,8 @@ class GtkShellWindow : public Window {
   bool keep_above_ = false;
   // Remapped out of the window manager's hands with the keyboard: it takes it again.
   bool refocus_on_map_ = false;
+  // When the page was last loaded again after its process ended (g_get_monotonic_time).
+  std::deque<gint64> page_reloads_;
 };
 
 class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {

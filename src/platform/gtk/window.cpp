@@ -166,6 +166,7 @@ GtkShellWindow::GtkShellWindow(GtkApp* app, const WindowConfig& config)
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
   gtk_container_add(GTK_CONTAINER(window_),
                     config.resizable ? with_resize_grips(GTK_WIDGET(view_)) : GTK_WIDGET(view_));
 
@@ -316,6 +317,22 @@ gboolean GtkShellWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer self) {
     (void)window->set_focus();
   }
   return FALSE;
+}
+
+// The page's process crashed or was ended for its memory: the window would stay blank and
+// deaf for good, so the page is loaded again; it keeps its state in its own files. A page
+// that ends its process again and again is loaded at most three times in five minutes.
+void GtkShellWindow::on_page_process_ended(WebKitWebView* view,
+                                           WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto& reloads = static_cast<GtkShellWindow*>(self)->page_reloads_;
+  constexpr gint64 kWindow = 5 * 60 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  while (!reloads.empty() && now - reloads.front() > kWindow) reloads.pop_front();
+  if (reloads.size() >= 3) return;
+  reloads.push_back(now);
+  webkit_web_view_reload(view);
 }
 
 void GtkShellWindow::set_managed(bool managed) {
