@@ -19,6 +19,7 @@
 #include "main/dispatch.h"
 #include "main/env_info.h"
 #include "main/program_handoffs.h"
+#include "platform/dialogs.h"
 #include "platform/hotkeys.h"
 #include "shared/fd_io.h"
 #include "shared/os_error.h"
@@ -88,6 +89,7 @@ Result<UniqueFd> open_lock_file(const std::string& path) {
 
 int start_failed(const std::string& error) {
   std::fprintf(stderr, "栖墨启动失败: %s\n", error.c_str());
+  platform::show_start_failure("栖墨启动失败", error);
   return 101;
 }
 

@@ -23,4 +23,9 @@ std::optional<std::string> open_file_dialog(App& app, const std::string& title,
 std::vector<std::string> pick_folders_dialog(App& app, const std::string& title,
                                              const std::string& start_dir);
 
+// Before any shell exists (the start failed): shows `heading` and `detail` in a plain error
+// message box, for a start from the desktop's menu where standard error reaches nobody, and
+// returns once the user has closed it. Returns at once when no display can be opened.
+void show_start_failure(const std::string& heading, const std::string& detail);
+
 }  // namespace lumo::platform

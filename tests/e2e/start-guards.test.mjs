@@ -6,7 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { freshDirs, programPath, sleep, startDisplay, startProgram } from '../support/harness.mjs';
+import {
+  focusWindow, freshDirs, programPath, sleep, startDisplay, startProgram, x11,
+} from '../support/harness.mjs';
 import { panelStarted } from './road/user.mjs';
 
 const libraryPath = (dirs) => path.join(dirs.XDG_CONFIG_HOME, '砚川', 'library.json');
@@ -77,4 +79,25 @@ test('whatever is at the program\'s fontconfig file but a plain file goes before
         else assert.throws(() => fs.lstatSync(file), { code: 'ENOENT' });
       });
     }
+  });
+
+// Started from the desktop's menu, the program's standard error reaches nobody: a start that
+// fails shows its reason in a message box as well, and ends with 101 once that is closed.
+test('a lock that no instance can hold shows the failure in a message box, and the start ends with 101 once it is closed',
+  { timeout: 60000 }, async (t) => {
+    const dirs = freshDirs();
+    const lock = path.join(dirs.XDG_RUNTIME_DIR, 'cool.mirel.lumo.client.single');
+    fs.mkdirSync(lock);
+    // A window manager hands the message box the keyboard, as a desktop does.
+    const x = await startDisplay({ wm: true });
+    t.after(() => x.stop());
+    const app = await startProgram(x, { dirs, control: false });
+    t.after(() => app.stop());
+    await focusWindow(x, '栖墨启动失败');
+    await sleep(300);
+    assert.equal(app.proc.exitCode, null, 'the program waits for the message box');
+    x11(x, 'xdotool', 'key', 'Escape');
+    const end = await app.exited;
+    assert.equal(end.code, 101);
+    assert.equal(app.stderr, `栖墨启动失败: ${lock}: 不是当前用户自己的普通文件\n`);
   });
