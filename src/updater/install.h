@@ -29,7 +29,8 @@ struct InstallHooks {
 // When a new file cannot be put in place or the new program cannot be started, the old
 // files are put back. A package two of whose files would take the same name in the program
 // folder, as a target or as a backup, is refused before anything there is touched. While
-// one install runs, another is refused at once.
+// one install runs, another is refused at once. The work folder goes after every install,
+// failed or not: it lies in the runtime folder, in memory.
 // Blocks for up to the 900 s of the download: run it on the blocking pool.
 NativeReply install_update(const InstallHooks& hooks = {});
 
