@@ -131,7 +131,7 @@ export async function startAtList(t, options) {
   t.after(() => app.stop());
   await app.domReady;
   const win = await app.mainWindow();
-  await waitFor(() => app.js(`return document.querySelectorAll('#list .row').length > 1 &&
+  await waitFor(() => startingPage(app, `return document.querySelectorAll('#list .row').length > 1 &&
     document.getElementById('tour').classList.contains('show');`), 60000, 'the list under the tour');
   await click(x, app, win, '#tourSkip');
   return { x, app, win };
@@ -155,9 +155,22 @@ export async function watchToasts(app) {
 export async function panelStarted(app) {
   await Promise.race([app.domReady, app.exited.then((e) => assert.fail(`the program ended (${e.code}, ${e.signal}): ` +
     app.stderr))]);
-  await waitFor(() => app.js(`
+  await waitFor(() => startingPage(app, `
   const text = document.getElementById('loadText').textContent;
   if (/失败/.test(text)) throw new Error(text);
   return document.getElementById('loading').classList.contains('gone') && document.querySelectorAll('#list .row').length > 0;
   `), 60000, 'the panel');
+}
+
+// Runs `body` in a page that is still starting. A call in the page's first second now and then
+// comes back from WebKit as "Unsupported result type" rather than with its value: that answer
+// counts as not ready yet, provided the page was loaded once and only once.
+async function startingPage(app, body) {
+  try {
+    return await app.js(body);
+  } catch (e) {
+    if (!/Unsupported result type/.test(e.message)) throw e;
+    assert.equal(app.pageLoads, 1, 'the page was loaded once');
+    return false;
+  }
 }
