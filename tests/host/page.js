@@ -249,8 +249,6 @@ function makeHost(options = {}) {
       await settle();
       return page;
     },
-    // Calls the host and lets the page run until nothing is left to do at this time;
-    // the result is null while the call is still waiting.
     // What a promise of the page settles to once the page has run all it can at this time.
     async done(promise) {
       const settled = promise.then(
@@ -262,6 +260,8 @@ function makeHost(options = {}) {
       if ('error' in r) throw r.error;
       return r.value;
     },
+    // Calls the host and lets the page run until nothing is left to do at this time;
+    // the result is null while the call is still waiting.
     async call(method, payload) {
       let result = null;
       page.Host.call(method, payload).then(
