@@ -666,7 +666,7 @@
   }
 
   function onFileChanged(data) {
-    if (data !== null && typeof data === 'object' && data.path === libFile) watchLibrary();
+    if (isObject(data) && data.path === libFile) watchLibrary();
   }
 
   async function stampOf(path) {
