@@ -252,6 +252,9 @@
     return object ? value : null;
   }
 
+  // What the start has to tell waits this long, until the page shows.
+  const START_TOAST_MS = 1500;
+
   // Tells the user, once the page shows, that a file just read was not what the system
   // writes, and that it is kept before it is written over.
   function tellKeptLater(path) {
@@ -259,7 +262,7 @@
     setTimeout(() => {
       const note = keepFirst.get(path);
       if (note) toastBar(note + '；改动前会把原文件原样另存一份');
-    }, 1500);
+    }, START_TOAST_MS);
   }
 
   // Keeps a file's bytes under the first free name of its ".bad" names when it is written.
@@ -361,7 +364,7 @@
       applyHotkey(hotkey).catch((err) => {
         setTimeout(() => {
           toastBar('快捷键 ' + hotkeyText(hotkey) + ' 没注册上：' + errorText(err));
-        }, 1500);
+        }, START_TOAST_MS);
       });
     }
     if (settings.theme !== 'auto') native('theme', { mode: settings.theme }).catch(ignore);
@@ -376,7 +379,7 @@
     const file = await readOwnFile(setFile).catch((err) => {
       setUnreadable = errorText(err);
       console.warn(setUnreadable);
-      setTimeout(() => toastBar(setUnreadable + '；设置的改动这次不会存下来，以免覆盖它'), 1500);
+      setTimeout(() => toastBar(setUnreadable + '；设置的改动这次不会存下来，以免覆盖它'), START_TOAST_MS);
       return null;
     });
     if (file) mergeSettings(file);
