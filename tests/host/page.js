@@ -280,6 +280,9 @@ function makeHost(options = {}) {
   return page;
 }
 
+// Test lines for host.js that collect its toasts in `toasts` instead of showing them.
+const TOAST_PROBE = 'globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }';
+
 // host.js as the build leaves it, with test lines added at the end of its closure.
 function hostSource(extra) {
   if (!extra) return HOST;
@@ -287,4 +290,4 @@ function hostSource(extra) {
   return HOST.slice(0, end) + extra + '\n' + HOST.slice(end);
 }
 
-module.exports = { makeHost, plain, HOME, DATA, LIB, SETTINGS, CACHE, ROOT };
+module.exports = { makeHost, plain, HOME, DATA, LIB, SETTINGS, CACHE, ROOT, TOAST_PROBE };

@@ -2,7 +2,7 @@
 // The host layer's start: info, the data folder, client.json and the saved switches.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeHost, plain, SETTINGS } = require('./page');
+const { makeHost, plain, SETTINGS, TOAST_PROBE } = require('./page');
 
 const START_CALLS = ['fontOn', 'onTop', 'dock', 'closeToBg', 'hotkey', 'theme'];
 
@@ -157,7 +157,7 @@ test('a stored hotkey that the system refuses is reported 1.5 seconds later', as
         throw '这个快捷键已被别的软件或系统占用，换一个试试';
       },
     },
-    extra: 'globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }',
+    extra: TOAST_PROBE,
   });
   assert.deepEqual(plain(page.ctx.toasts), []);
   await page.advance(1400);
@@ -186,7 +186,7 @@ test('the theme reply follows the stored appearance, else the system', async (t)
 test('a client.json that is not a settings object is kept beside itself before it is first written over', async (t) => {
   for (const text of ['{"folders":[{"path":"/f","on":true}', '[1]', '"x"', ' ']) {
     await t.test(JSON.stringify(text), async () => {
-      const page = await started(text, { extra: 'globalThis.probe = { settings, saveSettings }; globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }' });
+      const page = await started(text, { extra: 'globalThis.probe = { settings, saveSettings }; ' + TOAST_PROBE });
       assert.deepEqual(plain(page.ctx.probe.settings).folders, []);
       assert.ok(page.logs.some((l) => l.kind === 'warn' && l.text === 'client.json 读不出来'));
       await page.advance(1500);
@@ -216,7 +216,7 @@ test('a client.json that cannot be read is never written over, and the user is t
     await t.test(error, async () => {
       const text = '{"folders":[{"path":"/f","on":true}],"theme":"dark"}';
       const page = await started(text, {
-        extra: 'globalThis.probe = { settings, saveSettings }; globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }',
+        extra: 'globalThis.probe = { settings, saveSettings }; ' + TOAST_PROBE,
         natives: {
           ...Object.fromEntries(START_CALLS.map((m) => [m, () => true])),
           readText: () => null,

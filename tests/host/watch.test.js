@@ -2,7 +2,7 @@
 // What the host layer follows on its own: the design program in use and library.json.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { makeHost, plain, LIB } = require('./page');
+const { makeHost, plain, LIB, TOAST_PROBE } = require('./page');
 
 const PS = { kind: 'ps', name: 'Photoshop', path: '/opt/ps', bundle: '', pid: 10 };
 const PS_RENAMED = { ...PS, name: 'Adobe Photoshop 2025' };
@@ -157,7 +157,7 @@ for (const mode of MODES) {
         page = await libraryPage({
           mode,
           library: 'x'.repeat(bytes.length),
-          extra: 'globalThis.toasts = []; function toastBar(text) { globalThis.toasts.push(text); }',
+          extra: TOAST_PROBE,
           natives: { readText: (a) => (a.path === LIB ? null : page?.files.files.get(a.path)?.text ?? null), range: () => bytes },
         });
         assert.deepEqual((await page.call('init')).data.library, library);
