@@ -125,10 +125,15 @@ class Cycle {
     return at;
   }
 
+  // Whether the frame lies at `p`, to within a pixel.
+  bool frame_is_at(FramePoint p) const {
+    return std::abs(p.x - f_.x) < 1 && std::abs(p.y - f_.y) < 1;
+  }
+
   // Whether the window still rests where it docked on the work area it docked on.
   bool still_docked_on_old_area() const {
     FramePoint docked = docked_position(t_.side, t_.dock_area, {f_.x, f_.y});
-    return std::abs(docked.x - f_.x) < 1 && std::abs(docked.y - f_.y) < 1;
+    return frame_is_at(docked);
   }
 
   // The screen or its monitors changed under a docked window: it docks at the same edge of
@@ -136,7 +141,7 @@ class Cycle {
   void follow_work_area(const WorkArea& m, bool hidden) {
     FramePoint at = along_edge_within(m, hidden ? t_.shown_position : FramePoint{f_.x, f_.y});
     FramePoint target = hidden ? hidden_position(t_.side, m, at) : docked_position(t_.side, m, at);
-    if (std::abs(target.x - f_.x) >= 1 || std::abs(target.y - f_.y) >= 1) slide_to(target);
+    if (!frame_is_at(target)) slide_to(target);
     if (hidden) t_.shown_position = docked_position(t_.side, m, at);
     t_.dock_area = m;
   }
@@ -191,7 +196,7 @@ class Cycle {
     const WorkArea& m = *area;
     if (t_.phase != DockPhase::Shown || *candidate != t_.side) {
       FramePoint target = docked_position(*candidate, m, {f_.x, f_.y});
-      if (std::abs(target.x - f_.x) >= 1 || std::abs(target.y - f_.y) >= 1) slide_to(target);
+      if (!frame_is_at(target)) slide_to(target);
       set_docked(true);
       emit_(*candidate, false);
       t_.side = *candidate;

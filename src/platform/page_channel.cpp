@@ -52,6 +52,10 @@ std::string without_lone_surrogates(std::string_view text) {
 }  // namespace
 
 Json parse_page_json(std::string_view text) {
+  // A text without any "\\u" has no escape to mend: most messages are parsed without a copy.
+  if (text.find("\\u") == std::string_view::npos) {
+    return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  }
   return Json::parse(without_lone_surrogates(text), nullptr, /*allow_exceptions=*/false);
 }
 

@@ -27,6 +27,13 @@ bool is_backup_name(std::string_view name) {
   return name.find('/') == std::string_view::npos && extension_of(name) == "old";
 }
 
+// Adds `name` to `names` once, when it is a name the record may hold.
+void add_backup_name(std::vector<std::string>& names, std::string name) {
+  if (is_backup_name(name) && std::find(names.begin(), names.end(), name) == names.end()) {
+    names.push_back(std::move(name));
+  }
+}
+
 // Something other than a plain file at the record's name: a FIFO would hold up the open,
 // a folder or a device is not ours.
 Error not_a_record(const fs::path& record) {
@@ -74,10 +81,7 @@ Result<std::vector<std::string>> recorded_backups(const fs::path& folder) {
   bytes.resize(*read);
   for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
        start = end + 1) {
-    std::string name = bytes.substr(start, end - start);
-    if (is_backup_name(name) && std::find(names.begin(), names.end(), name) == names.end()) {
-      names.push_back(std::move(name));
-    }
+    add_backup_name(names, bytes.substr(start, end - start));
   }
   return names;
 }
@@ -93,10 +97,7 @@ Status record_backups(const fs::path& folder, const std::vector<fs::path>& backu
     });
   });
   for (const fs::path& backup : backups) {
-    std::string name = backup.filename();
-    if (is_backup_name(name) && std::find(names.begin(), names.end(), name) == names.end()) {
-      names.push_back(std::move(name));
-    }
+    add_backup_name(names, backup.filename());
   }
   return write_record(folder, names);
 }

@@ -46,15 +46,20 @@ void finish_text(const GtkApp* app, WebKitURISchemeRequest* request, int status,
   g_bytes_unref(bytes);
 }
 
+// Bytes that own `text`, so that a reply body needs no copy of it.
+GBytes* bytes_of(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), +[](gpointer s) { delete static_cast<std::string*>(s); },
+      owned);
+}
+
 void serve_app(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   const char* path = webkit_uri_scheme_request_get_path(request);
   Result<ServedFile> file = serve_embedded(app->context().embedded_files, path ? path : "");
   if (!file) return finish_text(app, request, 404, file.error(), false);
-  auto* owned = new std::string(std::move(file->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), +[](gpointer s) { delete static_cast<std::string*>(s); },
-      owned);
+  GBytes* bytes = bytes_of(std::move(file->bytes));
   GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
   finish(app, request, body, g_bytes_get_size(bytes), 200, file->content_type, false);
   g_object_unref(body);
@@ -74,13 +79,6 @@ struct FileServing {
   GBytes* bytes = nullptr;  // the ranges' reply
   std::string error;
 };
-
-GBytes* bytes_of(std::string text) {
-  auto* owned = new std::string(std::move(text));
-  return g_bytes_new_with_free_func(
-      owned->data(), owned->size(), +[](gpointer s) { delete static_cast<std::string*>(s); },
-      owned);
-}
 
 // On a worker thread: an open that could block (a FIFO waiting for a writer, a slow
 // disk) holds up only this thread. Anything but a regular file is refused, except in a
