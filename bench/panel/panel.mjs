@@ -255,14 +255,13 @@ async function generatedLibrary() {
     const app = await startProgram(display, { dirs });
     try {
       await app.domReady;
-      await app.js(`for (const end = Date.now() + 300000; ;) {
+      const families = await app.js(`for (const end = Date.now() + 300000; ;) {
           await new Promise((r) => setTimeout(r, 50));
           if (booted && document.getElementById('loading').classList.contains('gone')) break;
           if (Date.now() > end) throw new Error('the panel did not load');
         }
         closeTour();
         return fams.length;`);
-      const families = await app.js('return fams.length');
       console.log(`the program with ${families} families (${BIG} generated fonts in its font folder)`);
       const { times } = await app.js(`return (${keystrokes.toString()})()`);
       const keys = times.slice(1);

@@ -361,7 +361,6 @@ export async function startProgram(display, { dirs = freshDirs(), env = {}, cont
   return app;
 }
 
-// Whether the window is mapped (shown) and its geometry in root coordinates.
 // The processes the program started: its page's and its network process among them.
 export function webProcessPids(pid) {
   return spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean).map(Number);
@@ -378,6 +377,7 @@ export function webProcessMaps(pid) {
   }).join('');
 }
 
+// Whether the window is mapped (shown) and its geometry in root coordinates.
 export function windowGeometry(display, id) {
   const info = x11(display, 'xwininfo', '-id', id) || '';
   const num = (re) => Number((info.match(re) || [0, 0])[1]);

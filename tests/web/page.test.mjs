@@ -31,6 +31,12 @@ const text = (page, sel) => page.locator(sel).first().innerText();
 const shown = (page) => page.evaluate(() => cur.slice(0, 12).map((f) => ({ id: f.id, ps: repPs(f), name: f.name,
   faces: f.faces })));
 
+// Starts the try-out with its button and waits for its bar.
+async function startTrial(page) {
+  await page.click('#trialBtn');
+  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+}
+
 // The rows that the list must hold: those in view plus 25 beyond each side, give or take the
 // rows that the repaint threshold keeps.
 async function checkWindow(page) {
@@ -350,8 +356,7 @@ test('clicks apply one at a time and keep only the newest waiting click', async 
 test('try-out steps with the arrows, keeps with Enter and reverts with Esc', async () => {
   const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
   const F = await shown(page);
-  await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await startTrial(page);
   assert.deepEqual((await calls(page, 'trial')).map((c) => c.payload), [{ on: true }]);
   assert.equal(await page.evaluate(() => S.sel), F[0].id);
   assert.deepEqual((await calls(page, 'apply')).map((c) => c.payload), [{ ps: F[0].ps, trial: true }]);
@@ -367,8 +372,7 @@ test('try-out steps with the arrows, keeps with Enter and reverts with Esc', asy
   await page.waitForFunction((t) => document.getElementById('toast').textContent === t, '已确定「\u2068' + F[10].name + '\u2069」');
   assert.equal(await page.evaluate(() => lib.fonts[S.sel].used), 1, 'keeping counts one use; steps count none');
 
-  await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await startTrial(page);
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => document.getElementById('trialbar').hidden);
@@ -386,8 +390,7 @@ test('try-out steps with the arrows, keeps with Enter and reverts with Esc', asy
   await page.fill('#q', '没有这种字体');
   await page.waitForFunction(() => document.querySelector('#list .empty'));
   const applies = (await calls(page, 'apply')).length;
-  await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await startTrial(page);
   await page.keyboard.press('ArrowDown');
   await page.waitForTimeout(50);
   assert.equal((await calls(page, 'apply')).length, applies);
@@ -403,8 +406,7 @@ test('ending a try-out while a step runs drops the waiting step and counts only 
   for (const [key, keep, uses, told] of [['Escape', false, [0, 0, 0], '已还原'], ['Enter', true, [1, 0, 0], '已确定「\u2068' + F[0].name + '\u2069」']]) {
     await page.evaluate(() => select(cur[0].id, true));
     const before = (await calls(page, 'apply')).length;
-    await page.click('#trialBtn');
-    await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+    await startTrial(page);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press(key);
@@ -470,8 +472,7 @@ test('a try-out starts once per click, after the clicks before it went as plain 
   assert.equal((await calls(page, 'apply')).length, before.apply);
   assert.equal(await page.evaluate(() => S.trial || !document.getElementById('trialbar').hidden), false);
   // The next click starts a try-out again.
-  await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await startTrial(page);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('trialbar').hidden && !applying);
 
@@ -495,8 +496,7 @@ test('a try-out starts once per click, after the clicks before it went as plain 
 test('Enter while the last step fails keeps no font it cannot name, and leaves the error in view', async () => {
   const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
   await page.evaluate(() => select(cur[0].id, true));
-  await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await startTrial(page);
   await page.evaluate(() => window.__release());
   await page.waitForFunction(() => !applying);
   await page.keyboard.press('ArrowDown');
@@ -517,8 +517,7 @@ test('a step that fails ends the try-out as Esc does and leaves its error in vie
   const errors = ['Photoshop 里还没有这个字体（X）。', '先在图层面板选中要改的文字图层。', '没有打开的文档。'];
   for (const error of errors) {
     await page.evaluate(() => { window.__answers.apply = undefined; select(cur[0].id, true); });
-    await page.click('#trialBtn');
-    await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+    await startTrial(page);
     await page.evaluate(() => window.__release());
     await page.waitForFunction(() => !applying);
     const trials = (await calls(page, 'trial')).length;
@@ -538,8 +537,7 @@ test('a step that fails ends the try-out as Esc does and leaves its error in vie
 
   // Esc while a step waits for its font, which then fails to activate.
   await page.evaluate(() => { window.__answers.apply = undefined; });
-  await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await startTrial(page);
   await page.evaluate(() => window.__release());
   await page.waitForFunction(() => !applying);
   await page.keyboard.press('ArrowDown');
@@ -555,8 +553,7 @@ test('a step that fails ends the try-out as Esc does and leaves its error in vie
 test('a try-out ended by the host drops its waiting step; a step of an ended try-out does not end the next one', async () => {
   const { page, context } = await booted({ setup: () => { window.__hold = { apply: true }; } });
   const F = await shown(page);
-  await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await startTrial(page);
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowDown');
   // The design program in use changes while the first step runs and the last one waits.
@@ -572,8 +569,7 @@ test('a try-out ended by the host drops its waiting step; a step of an ended try
   // A step of a try-out ended with Esc fails while the next try-out starts: that one starts
   // after it, and goes on.
   await page.evaluate(() => select(cur[0].id, true));
-  await page.click('#trialBtn');
-  await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+  await startTrial(page);
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => document.getElementById('trialbar').hidden);
   await page.click('#trialBtn');
@@ -592,8 +588,7 @@ test('Esc says "已还原" only when the design program took the whole try-out b
   const toastIs = (t) => page.waitForFunction((x) => document.getElementById('toast').textContent === x, t);
   const tryOut = async (keyPresses, key) => {
     await page.evaluate(() => select(cur[0].id, true));
-    await page.click('#trialBtn');
-    await page.waitForFunction(() => !document.getElementById('trialbar').hidden);
+    await startTrial(page);
     for (const k of keyPresses) await page.keyboard.press(k);
     await page.waitForFunction(() => !applying);
     await page.keyboard.press(key);

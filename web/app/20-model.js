@@ -29,6 +29,9 @@ const texts = (v) => (Array.isArray(v) ? v.filter(isText) : []);
 // turned into text without running the value's own code.
 const asText = (v) => (isText(v) ? v : isNum(v) || isFlag(v) ? String(v) : '');
 
+// The plain fields of a FontMeta and the type each must have.
+const META_FIELDS = { fav: isFlag, alias: isText, st: isText, used: isNum, last: isNum };
+
 // A FontMeta built from the fields it knows, in the entry's own key order; null when the entry
 // is not an object. Written field by field: a library holds tens of thousands of entries.
 function cleanMeta(e) {
@@ -36,30 +39,12 @@ function cleanMeta(e) {
   const out = {};
   for (const k of Object.keys(e)) {
     const v = e[k];
-    switch (k) {
-      case 'fav':
-        if (isFlag(v)) out.fav = v;
-        break;
-      case 'alias':
-        if (isText(v)) out.alias = v;
-        break;
-      case 'st':
-        if (isText(v)) out.st = v;
-        break;
-      case 'used':
-        if (isNum(v)) out.used = v;
-        break;
-      case 'last':
-        if (isNum(v)) out.last = v;
-        break;
-      case 'tags': {
-        // An id named twice is one tag: repeats (a file may hold hundreds of thousands) would
-        // make every search and filter walk them all.
-        const ids = [...new Set(texts(v))];
-        if (ids.length) out.tags = ids;
-        break;
-      }
-    }
+    if (k === 'tags') {
+      // An id named twice is one tag: repeats (a file may hold hundreds of thousands) would
+      // make every search and filter walk them all.
+      const ids = [...new Set(texts(v))];
+      if (ids.length) out.tags = ids;
+    } else if (Object.hasOwn(META_FIELDS, k) && META_FIELDS[k](v)) out[k] = v;
   }
   return out;
 }

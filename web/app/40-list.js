@@ -541,6 +541,9 @@ function revealIndex(i) {
 
 const rowEl = (i) => $('list').querySelector('.row[data-i="' + i + '"]');
 
+// The selected family while its row is in the list.
+const selectedFam = () => cur.find((f) => f.id === S.sel);
+
 // The selected row is the list's active option for assistive technology while it is painted.
 function markActive() {
   const r = rowEls.get(S.sel);

@@ -102,7 +102,7 @@ async function startTrial() {
   trialRun = { shown: null, reverted: false };
   showTrial(true);
   // The selection counts only while its row is in the list.
-  let f = cur.find((x) => x.id === S.sel);
+  let f = selectedFam();
   if (!f && cur.length) {
     f = cur[0];
     select(f.id, true);

@@ -168,7 +168,7 @@ document.addEventListener('keydown', (e) => {
   if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
     if (isTextField(el)) return;
     e.preventDefault();
-    if (!topLayer()) later('openRowCtx', famAt(el) || cur.find((f) => f.id === S.sel));
+    if (!topLayer()) later('openRowCtx', famAt(el) || selectedFam());
     return;
   }
   if (!['ArrowDown', 'ArrowUp', 'Enter', ...Object.keys(LIST_JUMPS)].includes(e.key) || topLayer()) return;
@@ -197,7 +197,7 @@ document.addEventListener('keydown', (e) => {
   else if (e.key === 'ArrowUp') step(-1);
   else if (S.trial) setTrial(false, true);
   else {
-    const f = cur.find((x) => x.id === S.sel);
+    const f = selectedFam();
     if (f) apply(f);
   }
 });
